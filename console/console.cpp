@@ -1,0 +1,258 @@
+#include "console/console.h"
+
+namespace {
+
+constexpr uint8_t blank = 32;
+constexpr uint8_t key_backspace = 8;
+constexpr uint8_t key_ctrl_a = 1;
+constexpr uint8_t key_ctrl_d = 4;
+constexpr uint8_t key_ctrl_f = 6;
+constexpr uint8_t key_ctrl_s = 19;
+constexpr uint8_t key_enter = 13;
+constexpr uint8_t key_escape = 27;
+constexpr uint8_t carriage_return = 13;
+constexpr uint8_t line_feed = 10;
+
+void scroll_up(Console& console) {
+    ScreenCell* cells = console.screen.cells;
+    for (int i = 0; i < screen_cell_count - screen_columns; ++i)
+        cells[i] = cells[i + screen_columns];
+    for (int i = screen_cell_count - screen_columns; i < screen_cell_count; ++i) {
+        cells[i] = {blank, console.current_attribute};
+    }
+}
+
+void move_down(Console& console) {
+    if (console.cursor_row < screen_rows) {
+        ++console.cursor_row;
+    } else {
+        scroll_up(console);
+    }
+}
+
+void echo_character(Console& console, uint8_t character) {
+    console.screen.cells[cell_index(console.cursor_column, console.cursor_row)] = {
+        character, console.current_attribute};
+    if (++console.cursor_column > screen_columns) {
+        console.cursor_column = 1;
+        move_down(console);
+    }
+}
+
+void echo_backspace(Console& console) {
+    if (console.cursor_column > 1) --console.cursor_column;
+}
+
+void echo_line_end(Console& console) {
+    console.cursor_column = 1;
+    move_down(console);
+}
+
+void send_output(Console& console) {
+    if (console.output.length == 0) return;
+    console.host.operations->write_terminal(console.host.context, console.output.bytes,
+                                            console.output.length);
+    console.output.length = 0;
+}
+
+void discard_keys(Console& console) {
+    console.input.next = console.input.end = 0;
+    console.pending = {};
+    console.decoder = make_key_decoder(console.decoder.settings);
+    console.host.operations->discard_input(console.host.context);
+}
+
+// The break key acted on: "^C" and a new line at the cursor.
+void act_on_break(Console& console) {
+    console.pending_break = false;
+    discard_keys(console);
+    echo_character(console, '^');
+    echo_character(console, 'C');
+    echo_line_end(console);
+    show_console(console, true);
+}
+
+enum class KeyWait : uint8_t { key, hung_up };
+
+KeyWait next_key(Console& console, Key* key) {
+    for (;;) {
+        if (console.pending.next < console.pending.keys.count) {
+            *key = console.pending.keys.keys[console.pending.next++];
+            return KeyWait::key;
+        }
+        if (console.input.next < console.input.end) {
+            console.pending = {
+                decoder_feed(console.decoder, console.input.bytes[console.input.next++]), 0};
+            continue;
+        }
+        // Everything typed so far is handled: show it before waiting.
+        show_console(console, true);
+        const int timeout = decoder_awaits_pause(console.decoder) ? key_pause_ms : -1;
+        const HostOperations& host = *console.host.operations;
+        switch (host.wait_for_input(console.host.context, timeout)) {
+            case TerminalWait::input:
+                console.input.next = 0;
+                console.input.end = host.read_input(console.host.context, console.input.bytes,
+                                                    sizeof console.input.bytes);
+                break;
+            case TerminalWait::timed_out:
+                console.pending = {decoder_timeout(console.decoder), 0};
+                break;
+            case TerminalWait::resized:
+                forget_terminal_image(console.shown);
+                break;
+            case TerminalWait::hung_up:
+                return KeyWait::hung_up;
+        }
+    }
+}
+
+void erase_one(Console& console, int& length) {
+    if (length == 0) return;
+    echo_backspace(console);
+    echo_character(console, blank);
+    echo_backspace(console);
+    --length;
+}
+
+bool recall_one(Console& console, int& length) {
+    if (length >= console.recall_limit || length >= line_capacity) return false;
+    const uint8_t character = console.line[length];
+    if (character < 32) return false;
+    echo_character(console, character);
+    ++length;
+    return true;
+}
+
+void type_character(Console& console, int& length, uint8_t character) {
+    if (length == line_capacity) return;
+    console.line[length] = character;
+    echo_character(console, character);
+    ++length;
+    if (length > console.recall_limit) console.recall_limit = static_cast<uint8_t>(length);
+}
+
+}  // namespace
+
+ConsoleStart start_console(Console& console, Host host) {
+    console.host = host;
+    KeySettings keys{no_character, no_character};
+    if (host.operations->open_terminal(host.context, &keys) != TerminalOpen::opened) {
+        return ConsoleStart::no_terminal;
+    }
+    console.decoder = make_key_decoder(keys);
+    // A terminal cannot report a cell's colours: light grey on black.
+    console.current_attribute = 0x07;
+    for (ScreenCell& cell : console.screen.cells)
+        cell = {blank, console.current_attribute};
+    forget_terminal_image(console.shown);
+    console.output.length = 0;
+    console.cursor_column = 1;
+    console.cursor_row = 1;
+    console.recall_limit = 0;
+    console.pending_break = false;
+    console.input.next = console.input.end = 0;
+    console.pending = {};
+    return ConsoleStart::ready;
+}
+
+void show_console(Console& console, bool place_cursor) {
+    render_screen(console.screen, console.shown, place_cursor, console.cursor_column,
+                  console.cursor_row, console.output);
+    send_output(console);
+}
+
+void clear_screen(Console& console) {
+    for (ScreenCell& cell : console.screen.cells)
+        cell = {blank, console.current_attribute};
+    console.cursor_column = 1;
+    console.cursor_row = 1;
+    // The cursor follows with the next move or wait: a paint comes next.
+    show_console(console, false);
+}
+
+void place_cursor(Console& console, int column, int row) {
+    if (column < 1 || column > screen_columns || row < 1 || row > screen_rows) return;
+    console.cursor_column = column;
+    console.cursor_row = row;
+    show_console(console, true);
+}
+
+ReadOutcome read_answer(Console& console, uint8_t max_length, ByteStringSlot answer) {
+    if (console.pending_break) {
+        act_on_break(console);
+        return ReadOutcome::broken;
+    }
+    int length = 0;
+    for (;;) {
+        Key key{};
+        if (next_key(console, &key) == KeyWait::hung_up) return ReadOutcome::hung_up;
+        if (key.kind == KeyKind::break_key) {
+            console.pending_break = true;
+            act_on_break(console);
+            return ReadOutcome::broken;
+        }
+        if (key.kind != KeyKind::code) continue;  // extended keys do nothing
+        const uint8_t code = key.code;
+        if (code >= 32) {
+            type_character(console, length, code);
+        } else if (code == key_backspace || code == key_ctrl_s) {
+            erase_one(console, length);
+        } else if (code == key_escape || code == key_ctrl_a) {
+            while (length > 0)
+                erase_one(console, length);
+        } else if (code == key_ctrl_d) {
+            recall_one(console, length);
+        } else if (code == key_ctrl_f) {
+            while (recall_one(console, length)) {
+            }
+        } else if (code == key_enter) {
+            echo_line_end(console);
+            console.line[length] = carriage_return;
+            console.line[length + 1] = line_feed;
+            // The next read may recall this line, CR LF included.
+            console.recall_limit = static_cast<uint8_t>(length + 2);
+            break;
+        }
+    }
+    // The echo is on the terminal; the cursor follows with the next move.
+    show_console(console, false);
+    const int kept = length < max_length ? length : max_length;
+    store_bytes(answer, reinterpret_cast<const char*>(console.line),
+                static_cast<std::size_t>(kept));
+    return ReadOutcome::completed;
+}
+
+bool close_console_output(Console& console, bool look_for_break) {
+    if (!look_for_break) {
+        discard_keys(console);
+        return false;
+    }
+    bool break_found = console.pending_break;
+    for (uint8_t i = console.pending.next; i < console.pending.keys.count; ++i) {
+        if (console.pending.keys.keys[i].kind == KeyKind::break_key) break_found = true;
+    }
+    const HostOperations& host = *console.host.operations;
+    // What waits unread is bounded, so a stream of keys cannot hold up the end.
+    for (int batch = 0; batch < 64 && !break_found; ++batch) {
+        for (; console.input.next < console.input.end; ++console.input.next) {
+            const DecodedKeys keys =
+                decoder_feed(console.decoder, console.input.bytes[console.input.next]);
+            for (uint8_t i = 0; i < keys.count; ++i) {
+                if (keys.keys[i].kind == KeyKind::break_key) break_found = true;
+            }
+        }
+        if (break_found) break;
+        console.input.next = 0;
+        console.input.end =
+            host.read_input(console.host.context, console.input.bytes, sizeof console.input.bytes);
+        if (console.input.end == 0) break;
+    }
+    if (break_found) {
+        act_on_break(console);
+    } else {
+        discard_keys(console);
+        show_console(console, true);
+    }
+    return break_found;
+}

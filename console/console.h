@@ -1,0 +1,69 @@
+// The text console: the program's copy of the 80x25 screen, the cursor,
+// the keyboard with its line editor, and the break key.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "console/fixed_string.h"
+#include "console/host.h"
+#include "console/key_decoder.h"
+#include "console/screen.h"
+#include "console/terminal_output.h"
+
+inline constexpr int line_capacity = 126;  // characters, before CR LF
+inline constexpr int key_pause_ms = 50;    // how long a lone Esc waits
+
+struct InputQueue {
+    uint8_t bytes[256];
+    std::size_t next;
+    std::size_t end;
+};
+
+struct PendingKeys {
+    DecodedKeys keys;
+    uint8_t next;
+};
+
+struct Console {
+    Host host;
+    ScreenBuffer screen;
+    TerminalImage shown;
+    OutputBuffer output;
+    int cursor_column;
+    int cursor_row;
+    TextAttribute current_attribute;
+    uint8_t line[line_capacity + 2];  // shared by all reads, never cleared
+    uint8_t recall_limit;
+    bool pending_break;
+    KeyDecoder decoder;
+    InputQueue input;
+    PendingKeys pending;
+};
+
+enum class ConsoleStart : uint8_t { ready, no_terminal };
+
+enum class ReadOutcome : uint8_t {
+    completed,  // Enter ended the line
+    broken,     // the break key: "^C" shown, the run is to end with 255
+    hung_up,    // the terminal is gone: the run is to end with 255
+};
+
+ConsoleStart start_console(Console& console, Host host);
+
+void clear_screen(Console& console);
+
+// Columns 1-80 and rows 1-25 move the cursor; anything else is ignored.
+void place_cursor(Console& console, int column, int row);
+
+// One line from the cursor with the line editor; its first max_length
+// characters go to answer, the rest is dropped.
+ReadOutcome read_answer(Console& console, uint8_t max_length, ByteStringSlot answer);
+
+// Sends the changed cells, and the cursor if asked, in one write.
+void show_console(Console& console, bool place_cursor);
+
+// The end of the console's output: keys still waiting are looked at for a
+// break, which is then acted on ("^C"); all of them are discarded. Returns
+// true when a break was found and acted on.
+bool close_console_output(Console& console, bool look_for_break);

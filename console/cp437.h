@@ -1,0 +1,22 @@
+// Code page 437 to Unicode, both ways. Every one of the 256 codes has a
+// glyph, control codes included, so no cell byte is ever sent unmapped.
+#pragma once
+
+#include <cstdint>
+
+struct Utf8Glyph {
+    uint8_t length;  // 1 to 3
+    uint8_t bytes[3];
+};
+
+// The Unicode code point that shows a code-page-437 character.
+uint32_t cp437_code_point(uint8_t character);
+
+// The UTF-8 form of a character's glyph, precomputed for all 256 codes.
+const Utf8Glyph& cp437_glyph(uint8_t character);
+
+// The code-page-437 character that a typed code point stands for. Plain
+// ASCII maps to itself; beyond it only the characters 127-255 are typeable,
+// since the glyphs of 0-31 would otherwise act as editing keys. Returns
+// false for a code point the code page lacks.
+bool cp437_from_code_point(uint32_t code_point, uint8_t* character);

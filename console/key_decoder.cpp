@@ -1,0 +1,277 @@
+#include "console/key_decoder.h"
+
+#include "console/cp437.h"
+
+namespace {
+
+constexpr uint8_t escape_byte = 27;
+constexpr uint8_t carriage_return = 13;
+constexpr uint8_t line_feed = 10;
+constexpr uint8_t backspace = 8;
+constexpr uint8_t bell = 7;
+constexpr uint8_t cancel = 24;  // CAN and SUB abort a sequence
+constexpr uint8_t substitute = 26;
+
+DecodedKeys none() {
+    return {0, {}};
+}
+DecodedKeys one(Key key) {
+    return {1, {key, {}}};
+}
+Key code_key(uint8_t code) {
+    return {KeyKind::code, code};
+}
+Key extended_key() {
+    return {KeyKind::extended, 0};
+}
+
+bool is_interrupt(const KeyDecoder& decoder, uint8_t byte) {
+    return decoder.settings.interrupt_character == byte;
+}
+
+DecodedKeys feed_ground(KeyDecoder& decoder, uint8_t byte);
+
+// A control code met inside an escape sequence acts as the key it is and
+// the sequence goes on, as terminals themselves treat it.
+DecodedKeys control_inside_sequence(KeyDecoder& decoder, uint8_t byte) {
+    if (byte == escape_byte) {
+        decoder.state = DecoderState::escape;
+        return none();
+    }
+    if (byte == cancel || byte == substitute) {
+        decoder.state = DecoderState::ground;
+        return none();
+    }
+    const DecoderState kept = decoder.state;
+    decoder.state = DecoderState::ground;
+    const DecodedKeys keys = feed_ground(decoder, byte);
+    decoder.state = kept;
+    return keys;
+}
+
+DecodedKeys start_utf8(KeyDecoder& decoder, uint8_t byte, bool discard) {
+    if (byte >= 0xC2 && byte <= 0xDF) {
+        decoder.bytes_still_needed = 1;
+        decoder.code_point = byte & 0x1F;
+        decoder.smallest_code_point = 0x80;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+        decoder.bytes_still_needed = 2;
+        decoder.code_point = byte & 0x0F;
+        decoder.smallest_code_point = 0x800;
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+        decoder.bytes_still_needed = 3;
+        decoder.code_point = byte & 0x07;
+        decoder.smallest_code_point = 0x10000;
+    } else {
+        decoder.state = DecoderState::ground;
+        return discard ? one(extended_key()) : none();
+    }
+    decoder.state = DecoderState::utf8;
+    decoder.discard_character = discard;
+    return none();
+}
+
+DecodedKeys feed_utf8(KeyDecoder& decoder, uint8_t byte) {
+    if ((byte & 0xC0) != 0x80) {
+        // A broken character is dropped; the byte that broke it counts anew.
+        decoder.state = DecoderState::ground;
+        return feed_ground(decoder, byte);
+    }
+    decoder.code_point = (decoder.code_point << 6) | (byte & 0x3F);
+    if (--decoder.bytes_still_needed > 0) return none();
+    decoder.state = DecoderState::ground;
+    const uint32_t code_point = decoder.code_point;
+    const bool valid = code_point >= decoder.smallest_code_point && code_point <= 0x10FFFF &&
+                       !(code_point >= 0xD800 && code_point <= 0xDFFF);
+    if (decoder.discard_character) return one(extended_key());
+    uint8_t character = 0;
+    if (valid && cp437_from_code_point(code_point, &character)) return one(code_key(character));
+    return none();
+}
+
+DecodedKeys feed_escape(KeyDecoder& decoder, uint8_t byte) {
+    if (byte == '[') {
+        decoder.state = DecoderState::csi;
+        decoder.csi_has_parameters = false;
+        return none();
+    }
+    if (byte == 'O') {
+        decoder.state = DecoderState::ss3;
+        return none();
+    }
+    if (byte == ']' || byte == 'P' || byte == 'X' || byte == '^' || byte == '_') {
+        decoder.state = DecoderState::control_string;
+        return none();
+    }
+    if (byte >= 0x20 && byte <= 0x2F) {
+        decoder.state = DecoderState::escape_intermediate;
+        return none();
+    }
+    if (byte >= 0x30 && byte <= 0x7E) {  // an Alt key or a two-byte sequence
+        decoder.state = DecoderState::ground;
+        return one(extended_key());
+    }
+    if (byte == 0x7F) {  // Alt with Backspace
+        decoder.state = DecoderState::ground;
+        return one(extended_key());
+    }
+    if (byte >= 0x80) return start_utf8(decoder, byte, true);  // Alt with a character
+    // Esc cut short by another control code, or by a second Esc.
+    decoder.state = DecoderState::ground;
+    if (byte == escape_byte) {
+        decoder.state = DecoderState::escape;
+        return one(code_key(escape_byte));
+    }
+    const DecodedKeys after = feed_ground(decoder, byte);
+    DecodedKeys keys{1, {code_key(escape_byte), {}}};
+    if (after.count > 0) keys.keys[keys.count++] = after.keys[0];
+    return keys;
+}
+
+DecodedKeys feed_csi(KeyDecoder& decoder, uint8_t byte) {
+    if (byte >= 0x20 && byte <= 0x3F) {
+        decoder.csi_has_parameters = true;
+        return none();
+    }
+    if (byte >= 0x40 && byte <= 0x7E) {
+        if (byte == 'M' && !decoder.csi_has_parameters) {  // a legacy mouse report
+            decoder.state = DecoderState::mouse_report;
+            decoder.bytes_still_needed = 3;
+            return none();
+        }
+        decoder.state = DecoderState::ground;
+        return one(extended_key());
+    }
+    if (byte < 0x20) return control_inside_sequence(decoder, byte);
+    if (byte == 0x7F) return none();
+    // A byte that no sequence holds ends it and counts anew.
+    decoder.state = DecoderState::ground;
+    return feed_ground(decoder, byte);
+}
+
+DecodedKeys feed_ss3(KeyDecoder& decoder, uint8_t byte) {
+    if (byte >= 0x20 && byte <= 0x3F) return none();  // modifier parameters
+    if (byte >= 0x40 && byte <= 0x7E) {
+        decoder.state = DecoderState::ground;
+        return one(extended_key());
+    }
+    if (byte < 0x20) return control_inside_sequence(decoder, byte);
+    if (byte == 0x7F) return none();
+    decoder.state = DecoderState::ground;
+    return feed_ground(decoder, byte);
+}
+
+DecodedKeys feed_escape_intermediate(KeyDecoder& decoder, uint8_t byte) {
+    if (byte >= 0x20 && byte <= 0x2F) return none();
+    if (byte >= 0x30 && byte <= 0x7E) {
+        decoder.state = DecoderState::ground;
+        return one(extended_key());
+    }
+    if (byte < 0x20) return control_inside_sequence(decoder, byte);
+    if (byte == 0x7F) return none();
+    decoder.state = DecoderState::ground;
+    return feed_ground(decoder, byte);
+}
+
+DecodedKeys feed_mouse_report(KeyDecoder& decoder, uint8_t) {
+    if (--decoder.bytes_still_needed > 0) return none();
+    decoder.state = DecoderState::ground;
+    return one(extended_key());
+}
+
+// A string ends at BEL or ST. Any other control code means it was never
+// a string a terminal sent, so it ends there and the code counts as typed.
+DecodedKeys feed_control_string(KeyDecoder& decoder, uint8_t byte) {
+    if (byte == escape_byte) {
+        decoder.state = DecoderState::control_string_escape;
+        return none();
+    }
+    if (byte == bell) {
+        decoder.state = DecoderState::ground;
+        return one(extended_key());
+    }
+    if (byte < 0x20) {
+        decoder.state = DecoderState::ground;
+        if (byte == cancel || byte == substitute) return none();
+        return feed_ground(decoder, byte);
+    }
+    return none();
+}
+
+DecodedKeys feed_control_string_escape(KeyDecoder& decoder, uint8_t byte) {
+    if (byte == '\\') {
+        decoder.state = DecoderState::ground;
+        return one(extended_key());
+    }
+    decoder.state = DecoderState::escape;
+    return feed_escape(decoder, byte);
+}
+
+DecodedKeys feed_ground(KeyDecoder& decoder, uint8_t byte) {
+    const bool after_carriage_return = decoder.after_carriage_return;
+    decoder.after_carriage_return = false;
+    if (byte == escape_byte) {
+        decoder.state = DecoderState::escape;
+        return none();
+    }
+    if (decoder.settings.erase_character == byte || byte == backspace) {
+        return one(code_key(backspace));
+    }
+    if (byte == carriage_return) {
+        decoder.after_carriage_return = true;
+        return one(code_key(carriage_return));
+    }
+    if (byte == line_feed) {
+        if (after_carriage_return) return none();  // CR LF is one Enter
+        return one(code_key(carriage_return));
+    }
+    if (byte < 0x80) return one(code_key(byte));
+    return start_utf8(decoder, byte, false);
+}
+
+}  // namespace
+
+KeyDecoder make_key_decoder(KeySettings settings) {
+    KeyDecoder decoder{};
+    decoder.settings = settings;
+    return decoder;
+}
+
+DecodedKeys decoder_feed(KeyDecoder& decoder, uint8_t byte) {
+    if (is_interrupt(decoder, byte) && decoder.state != DecoderState::mouse_report) {
+        decoder.state = DecoderState::ground;
+        decoder.after_carriage_return = false;
+        return one({KeyKind::break_key, 0});
+    }
+    switch (decoder.state) {
+        case DecoderState::ground:
+            return feed_ground(decoder, byte);
+        case DecoderState::escape:
+            return feed_escape(decoder, byte);
+        case DecoderState::escape_intermediate:
+            return feed_escape_intermediate(decoder, byte);
+        case DecoderState::csi:
+            return feed_csi(decoder, byte);
+        case DecoderState::ss3:
+            return feed_ss3(decoder, byte);
+        case DecoderState::mouse_report:
+            return feed_mouse_report(decoder, byte);
+        case DecoderState::control_string:
+            return feed_control_string(decoder, byte);
+        case DecoderState::control_string_escape:
+            return feed_control_string_escape(decoder, byte);
+        case DecoderState::utf8:
+            return feed_utf8(decoder, byte);
+    }
+    return none();
+}
+
+DecodedKeys decoder_timeout(KeyDecoder& decoder) {
+    if (decoder.state != DecoderState::escape) return none();
+    decoder.state = DecoderState::ground;
+    return one(code_key(escape_byte));
+}
+
+bool decoder_awaits_pause(const KeyDecoder& decoder) {
+    return decoder.state == DecoderState::escape;
+}

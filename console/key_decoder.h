@@ -1,0 +1,72 @@
+// The key decoder: a pure state machine that turns the bytes a terminal
+// sends into the PC key codes the line editor understands. It is fed one
+// byte at a time, and told when a short pause followed a lone Esc, so every
+// path through it can be tested without a terminal or a clock.
+//
+//   printable ASCII        the character itself
+//   UTF-8                  the code-page-437 character, or nothing when the
+//                          code page lacks it or the bytes are not UTF-8
+//   CR, LF, CR LF          Enter (13) once
+//   erase character, 8     Backspace (8)
+//   interrupt character    the break key, in any state
+//   Esc and a pause        Esc (27)
+//   CSI, SS3, other escape sequences, OSC/DCS strings, mouse reports
+//                          one extended key, ignored whole however split
+//   other control codes    the code itself (the editor ignores most)
+#pragma once
+
+#include <cstdint>
+
+enum class KeyKind : uint8_t { code, break_key, extended };
+
+struct Key {
+    KeyKind kind;
+    uint8_t code;  // for KeyKind::code: the PC key code, 0-255
+};
+
+// At most two keys come out of one byte: an Esc that a control code cut
+// short, and that control code.
+struct DecodedKeys {
+    uint8_t count;
+    Key keys[2];
+};
+
+inline constexpr int no_character = -1;
+
+struct KeySettings {
+    int erase_character;      // no_character when the terminal has none
+    int interrupt_character;  // no_character when the terminal has none
+};
+
+enum class DecoderState : uint8_t {
+    ground,
+    escape,               // Esc seen: a sequence, an Alt key or a lone Esc
+    escape_intermediate,  // Esc and intermediate bytes: a designation
+    csi,                  // control sequence: parameters until the final byte
+    ss3,                  // single shift three: the final byte
+    mouse_report,         // the three raw bytes after CSI M
+    control_string,       // OSC, DCS and their kin: until BEL or ST
+    control_string_escape,
+    utf8,
+};
+
+struct KeyDecoder {
+    KeySettings settings;
+    DecoderState state = DecoderState::ground;
+    bool csi_has_parameters = false;
+    bool discard_character = false;  // an Alt-modified UTF-8 character
+    bool after_carriage_return = false;
+    uint8_t bytes_still_needed = 0;
+    uint32_t code_point = 0;
+    uint32_t smallest_code_point = 0;
+};
+
+KeyDecoder make_key_decoder(KeySettings settings);
+
+DecodedKeys decoder_feed(KeyDecoder& decoder, uint8_t byte);
+
+// No further byte came within the pause: a waiting lone Esc becomes Esc.
+DecodedKeys decoder_timeout(KeyDecoder& decoder);
+
+// True while a lone Esc waits to be told apart from an escape sequence.
+bool decoder_awaits_pause(const KeyDecoder& decoder);

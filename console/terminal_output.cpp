@@ -1,0 +1,240 @@
+#include "console/terminal_output.h"
+
+#include "console/cp437.h"
+
+namespace {
+
+// The PC numbers colours blue-green-red; ANSI numbers them red-green-blue.
+constexpr int ansi_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// Erasing a run with ECH and moving past it costs about nine bytes, so
+// shorter runs of blanks go out as spaces.
+constexpr int shortest_erased_run = 9;
+
+constexpr uint8_t blank = 32;
+
+void append_byte(OutputBuffer& output, uint8_t byte) {
+    if (output.length < OutputBuffer::capacity) output.bytes[output.length++] = byte;
+}
+
+void append_text(OutputBuffer& output, const char* text) {
+    while (*text != '\0')
+        append_byte(output, static_cast<uint8_t>(*text++));
+}
+
+void append_number(OutputBuffer& output, int value) {
+    char digits[4];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0 && count < 4);
+    while (count > 0)
+        append_byte(output, static_cast<uint8_t>(digits[--count]));
+}
+
+int number_length(int value) {
+    return value >= 100 ? 3 : value >= 10 ? 2 : 1;
+}
+
+bool looks_same(ScreenCell shown, ScreenCell wanted) {
+    if (shown.character != wanted.character) return false;
+    if (shown.attribute == wanted.attribute) return true;
+    // A blank shows only its background.
+    return wanted.character == blank &&
+           background_of(shown.attribute) == background_of(wanted.attribute);
+}
+
+// With the pen in these colours, does writing the wanted cell show it?
+bool pen_shows(TextAttribute pen, ScreenCell wanted) {
+    return pen == wanted.attribute ||
+           (wanted.character == blank && background_of(pen) == background_of(wanted.attribute));
+}
+
+void set_pen(TerminalImage& shown, TextAttribute wanted, OutputBuffer& output) {
+    if (shown.pen_known && shown.pen == wanted) return;
+    const int foreground = sgr_foreground(foreground_of(wanted));
+    const int background = sgr_background(background_of(wanted));
+    append_text(output, "\x1b[");
+    if (!shown.pen_known) {
+        append_text(output, "0;");
+        append_number(output, foreground);
+        append_byte(output, ';');
+        append_number(output, background);
+        if (blinks(wanted)) append_text(output, ";5");
+    } else {
+        bool first = true;
+        auto part = [&](int number) {
+            if (!first) append_byte(output, ';');
+            append_number(output, number);
+            first = false;
+        };
+        if (foreground_of(shown.pen) != foreground_of(wanted)) part(foreground);
+        if (background_of(shown.pen) != background_of(wanted)) part(background);
+        if (blinks(shown.pen) != blinks(wanted)) part(blinks(wanted) ? 5 : 25);
+    }
+    append_byte(output, 'm');
+    shown.pen = wanted;
+    shown.pen_known = true;
+}
+
+int glyph_bytes(uint8_t character) {
+    return cp437_glyph(character).length;
+}
+
+// The bytes of re-sending the cells between the cursor and the target, if
+// they can be re-sent unchanged with the pen as it is; -1 if not.
+int rewrite_cost(const ScreenBuffer& screen, const TerminalImage& shown, int row, int from,
+                 int to) {
+    int cost = 0;
+    for (int column = from; column < to; ++column) {
+        const int index = cell_index(column, row);
+        if (!shown.cell_known[index] || !shown.pen_known) return -1;
+        if (!pen_shows(shown.pen, screen.cells[index])) return -1;
+        cost += glyph_bytes(screen.cells[index].character);
+        if (cost > 8) return -1;
+    }
+    return cost;
+}
+
+void move_cursor(const ScreenBuffer& screen, TerminalImage& shown, int column, int row,
+                 OutputBuffer& output) {
+    if (shown.cursor_row == row && shown.cursor_column == column) return;
+    if (shown.cursor_row == row) {
+        if (column == 1) {
+            append_byte(output, '\r');
+        } else if (shown.cursor_column != 0 && column > shown.cursor_column &&
+                   shown.cursor_column <= screen_columns) {
+            const int distance = column - shown.cursor_column;
+            const int forward_cost = distance == 1 ? 3 : 3 + number_length(distance);
+            const int rewrite = rewrite_cost(screen, shown, row, shown.cursor_column, column);
+            if (rewrite >= 0 && rewrite <= forward_cost) {
+                for (int c = shown.cursor_column; c < column; ++c) {
+                    const Utf8Glyph& glyph =
+                        cp437_glyph(screen.cells[cell_index(c, row)].character);
+                    for (int i = 0; i < glyph.length; ++i)
+                        append_byte(output, glyph.bytes[i]);
+                }
+            } else {
+                append_text(output, "\x1b[");
+                if (distance > 1) append_number(output, distance);
+                append_byte(output, 'C');
+            }
+        } else if (shown.cursor_column != 0 && shown.cursor_column <= screen_columns &&
+                   column < shown.cursor_column) {
+            const int distance = shown.cursor_column - column;
+            if (distance <= 2) {
+                for (int i = 0; i < distance; ++i)
+                    append_byte(output, '\b');
+            } else {
+                append_text(output, "\x1b[");
+                append_number(output, distance);
+                append_byte(output, 'D');
+            }
+        } else {
+            append_text(output, "\x1b[");
+            append_number(output, column);
+            append_byte(output, 'G');
+        }
+    } else {
+        append_text(output, "\x1b[");
+        if (row > 1 || column > 1) append_number(output, row);
+        if (column > 1) {
+            append_byte(output, ';');
+            append_number(output, column);
+        }
+        append_byte(output, 'H');
+    }
+    shown.cursor_column = column;
+    shown.cursor_row = row;
+}
+
+void send_cell(const ScreenBuffer& screen, TerminalImage& shown, int column, int row,
+               OutputBuffer& output) {
+    const int index = cell_index(column, row);
+    const ScreenCell wanted = screen.cells[index];
+    move_cursor(screen, shown, column, row, output);
+    if (!shown.pen_known || !pen_shows(shown.pen, wanted)) set_pen(shown, wanted.attribute, output);
+    const Utf8Glyph& glyph = cp437_glyph(wanted.character);
+    for (int i = 0; i < glyph.length; ++i)
+        append_byte(output, glyph.bytes[i]);
+    shown.cells[index] = {wanted.character,
+                          wanted.character == blank ? shown.pen : wanted.attribute};
+    shown.cell_known[index] = true;
+    // After the last column a terminal of 80 columns waits to wrap and a
+    // wider one stands in column 81: either way only the row is sure.
+    shown.cursor_column = column < screen_columns ? column + 1 : 0;
+}
+
+// The last cell of a run of wanted blanks in one background from column
+// on that still needs changing, or 0 if the run is too short to erase.
+int erasable_run_end(const ScreenBuffer& screen, const TerminalImage& shown, int column, int row) {
+    const ScreenCell first = screen.cells[cell_index(column, row)];
+    if (first.character != blank) return 0;
+    int last_changed = column;
+    for (int c = column + 1; c <= screen_columns; ++c) {
+        const int index = cell_index(c, row);
+        const ScreenCell wanted = screen.cells[index];
+        if (wanted.character != blank ||
+            background_of(wanted.attribute) != background_of(first.attribute)) {
+            break;
+        }
+        if (!shown.cell_known[index] || !looks_same(shown.cells[index], wanted)) last_changed = c;
+    }
+    return last_changed - column + 1 >= shortest_erased_run ? last_changed : 0;
+}
+
+void erase_run(const ScreenBuffer& screen, TerminalImage& shown, int column, int last, int row,
+               OutputBuffer& output) {
+    move_cursor(screen, shown, column, row, output);
+    const ScreenCell first = screen.cells[cell_index(column, row)];
+    if (!shown.pen_known || !pen_shows(shown.pen, first)) set_pen(shown, first.attribute, output);
+    append_text(output, "\x1b[");
+    append_number(output, last - column + 1);
+    append_byte(output, 'X');
+    for (int c = column; c <= last; ++c) {
+        shown.cells[cell_index(c, row)] = {blank, shown.pen};
+        shown.cell_known[cell_index(c, row)] = true;
+    }
+}
+
+}  // namespace
+
+int sgr_foreground(uint8_t colour) {
+    return colour < 8 ? 30 + ansi_colour[colour] : 90 + ansi_colour[(colour - 8) & 7];
+}
+
+int sgr_background(uint8_t colour) {
+    return 40 + ansi_colour[colour & 7];
+}
+
+void forget_terminal_image(TerminalImage& shown) {
+    for (bool& known : shown.cell_known)
+        known = false;
+    shown.cursor_column = 0;
+    shown.cursor_row = 0;
+    shown.pen_known = false;
+}
+
+void render_screen(const ScreenBuffer& screen, TerminalImage& shown, bool place_cursor,
+                   int cursor_column, int cursor_row, OutputBuffer& output) {
+    for (int row = 1; row <= screen_rows; ++row) {
+        int column = 1;
+        while (column <= screen_columns) {
+            const int index = cell_index(column, row);
+            if (shown.cell_known[index] && looks_same(shown.cells[index], screen.cells[index])) {
+                ++column;
+                continue;
+            }
+            const int run_end = erasable_run_end(screen, shown, column, row);
+            if (run_end > 0) {
+                erase_run(screen, shown, column, run_end, row, output);
+                column = run_end + 1;
+                continue;
+            }
+            send_cell(screen, shown, column, row, output);
+            ++column;
+        }
+    }
+    if (place_cursor) move_cursor(screen, shown, cursor_column, cursor_row, output);
+}

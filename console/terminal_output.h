@@ -1,0 +1,50 @@
+// Shows the program's copy of the screen in the terminal's top-left 80x25
+// cells. It keeps what the terminal is known to show and sends only the
+// cells that differ, in reading order, into one buffer for one write.
+//
+// Everything it ever sends:
+//   UTF-8 text      the glyph of each cell's code-page-437 character
+//   ESC [ Ps ; ... m   SGR: 0 reset, 30-37 and 90-97 foreground,
+//                      40-47 background, 5 blink on, 25 blink off
+//   ESC [ r ; c H   CUP, cursor position (ESC [ r H for column 1, ESC [ H home)
+//   ESC [ n C       CUF, cursor forward
+//   ESC [ n D       CUB, cursor backward
+//   ESC [ c G       CHA, cursor to a column of the same row
+//   ESC [ n X       ECH, erase n cells from the cursor in the current colours
+//   BS, CR          one column back, column 1
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "console/screen.h"
+
+struct OutputBuffer {
+    // The worst case, every cell changed with a move and a colour change
+    // before it, fits; see the test of that case.
+    static constexpr std::size_t capacity = 48 * 1024;
+    uint8_t bytes[capacity];
+    std::size_t length;
+};
+
+struct TerminalImage {
+    ScreenCell cells[screen_cell_count];
+    bool cell_known[screen_cell_count];
+    int cursor_column;  // 0 when unknown, 81 past the last column
+    int cursor_row;     // 0 when unknown
+    TextAttribute pen;
+    bool pen_known;
+};
+
+// Nothing is known of the terminal: the next render sends every cell.
+void forget_terminal_image(TerminalImage& shown);
+
+// Appends to output the bytes that bring the terminal from what it shows
+// to the screen; with place_cursor, the cursor is then moved to
+// (cursor_column, cursor_row) as well.
+void render_screen(const ScreenBuffer& screen, TerminalImage& shown, bool place_cursor,
+                   int cursor_column, int cursor_row, OutputBuffer& output);
+
+// The SGR foreground and background numbers of the PC's text colours.
+int sgr_foreground(uint8_t colour);
+int sgr_background(uint8_t colour);

@@ -1,0 +1,33 @@
+#include "form/form_run.h"
+
+#include "form/check_sites.h"
+
+bool collect_answers(FormRun& run, RunEnding* ending) {
+    for (int entry = 1; entry <= form_field_count; ++entry) {
+        const FormField& field = form_fields[entry - 1];
+        place_cursor(run.console, field.column, field.row);
+        const ReadOutcome outcome =
+            read_answer(run.console, field.max_length, field.answer(run.answers));
+        if (outcome != ReadOutcome::completed) {
+            *ending = normal_ending(break_exit_status);
+            return false;
+        }
+        if (!check_io(run.io, read_check_site(entry), ending)) return false;
+    }
+    return true;
+}
+
+uint8_t run_form_on(Host host, FormRun& run) {
+    run = {};
+    start_program(host, run.io);
+    if (start_console(run.console, host) != ConsoleStart::ready) {
+        host.operations->write_standard_error(host.context, no_terminal_message,
+                                              sizeof no_terminal_message - 1);
+        run.console.host = host;
+        return end_run(run.console, false, normal_ending(no_terminal_exit_status));
+    }
+    clear_screen(run.console);
+    RunEnding ending = normal_ending(0);
+    collect_answers(run, &ending);
+    return end_run(run.console, true, ending);
+}

@@ -1,0 +1,30 @@
+// The whole run of the program, one fixed sequence from start to end.
+#pragma once
+
+#include <cstdint>
+
+#include "console/console.h"
+#include "console/host.h"
+#include "console/program.h"
+#include "form/application_answers.h"
+
+struct FormRun {
+    IoState io;
+    Console console;
+    ApplicationAnswers answers;
+};
+
+// The program: runs on the real terminal and does not return.
+[[noreturn]] void run_form();
+
+// The same run on any host; returns the exit status it ended with, for a
+// host whose exit returns.
+uint8_t run_form_on(Host host, FormRun& run);
+
+// Asks the 25 fields in entry order. False when the run is to end early,
+// with the ending filled in.
+bool collect_answers(FormRun& run, RunEnding* ending);
+
+// The message, on standard error, when there is no terminal to run on.
+inline constexpr char no_terminal_message[] = "appform: needs an interactive terminal\n";
+inline constexpr uint8_t no_terminal_exit_status = 1;

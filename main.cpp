@@ -1,0 +1,5 @@
+#include "form/form_run.h"
+
+int main() {
+    run_form();
+}
