@@ -1,0 +1,192 @@
+// The real program on a pseudo-terminal: keys, echo, the ends of a run
+// and the terminal's modes after each.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "form/application_answers.h"
+#include "tests/end_to_end/pty_session.h"
+
+namespace {
+
+std::string answer_for(int entry) {
+    return "a" + std::to_string(entry);
+}
+
+// Waits at each field in turn and types its answer.
+void answer_fields(PtySession& session, int from, int to) {
+    for (int entry = from; entry <= to; ++entry) {
+        const FormField& field = form_fields[entry - 1];
+        ASSERT_TRUE(session.wait_for_cursor(field.column, field.row)) << "entry " << entry;
+        session.send(answer_for(entry) + "\r");
+    }
+}
+
+TEST(EndToEnd, AnswersAreEchoedAtEachFieldInEntryOrder) {
+    PtySession session;
+    answer_fields(session, 1, 25);
+    const ProcessEnd end = session.wait_for_end();
+    ASSERT_TRUE(end.exited);
+    EXPECT_EQ(end.status, 0);
+    for (int entry = 1; entry <= 25; ++entry) {
+        const FormField& field = form_fields[entry - 1];
+        const std::string answer = answer_for(entry);
+        EXPECT_EQ(session.screen().text(field.row, field.column,
+                                        field.column + static_cast<int>(answer.size()) - 1),
+                  answer)
+            << "entry " << entry;
+    }
+    EXPECT_TRUE(same_modes(session.modes(), session.modes_before()));
+    // The colours are given back to the shell.
+    EXPECT_EQ(session.output().substr(session.output().size() - 4), "\x1b[0m");
+}
+
+TEST(EndToEnd, TheBreakKeyAtAFieldShowsCaretCAndEndsWith255) {
+    PtySession session;
+    answer_fields(session, 1, 3);
+    ASSERT_TRUE(session.wait_for_cursor(19, 8));
+    session.send("M");
+    ASSERT_TRUE(session.wait_for_text(8, 19, "M"));
+    session.send("\x03");
+    const ProcessEnd end = session.wait_for_end();
+    ASSERT_TRUE(end.exited);
+    EXPECT_EQ(end.status, 255);
+    EXPECT_EQ(session.screen().text(8, 19, 21), "M^C");
+    EXPECT_EQ(session.screen().cursor_column(), 1);
+    EXPECT_EQ(session.screen().cursor_row(), 9);
+    EXPECT_TRUE(same_modes(session.modes(), session.modes_before()));
+}
+
+struct SignalCase {
+    const char* name;
+    int signal_number;
+};
+
+class HostBreakSignal : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(HostBreakSignal, EndsTheRunWith255AndRestoresTheTerminal) {
+    PtySession session;
+    answer_fields(session, 1, 2);
+    ASSERT_TRUE(session.wait_for_cursor(8, 8));
+    session.send("ab");
+    ASSERT_TRUE(session.wait_for_text(8, 8, "ab"));
+    session.signal(GetParam().signal_number);
+    const ProcessEnd end = session.wait_for_end();
+    ASSERT_TRUE(end.exited) << "killed by signal " << end.status;
+    EXPECT_EQ(end.status, 255);
+    EXPECT_TRUE(same_modes(session.modes(), session.modes_before()));
+    EXPECT_EQ(session.output().substr(session.output().size() - 4), "\x1b[0m");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, HostBreakSignal,
+                         ::testing::Values(SignalCase{"SIGTERM", SIGTERM},
+                                           SignalCase{"SIGINT", SIGINT},
+                                           SignalCase{"SIGHUP", SIGHUP},
+                                           SignalCase{"SIGQUIT", SIGQUIT}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EndToEnd, AnArithmeticFaultGivesRunTimeError200) {
+    PtySession session;
+    ASSERT_TRUE(session.wait_for_cursor(11, 6));
+    session.signal(SIGFPE);
+    const ProcessEnd end = session.wait_for_end();
+    ASSERT_TRUE(end.exited);
+    EXPECT_EQ(end.status, 200);
+    EXPECT_NE(session.output().find("Runtime error 200 at 0000:0000.\r"), std::string::npos);
+    EXPECT_TRUE(same_modes(session.modes(), session.modes_before()));
+}
+
+TEST(EndToEnd, ACrashRestoresTheTerminalThenDiesOfTheSignal) {
+    PtySession session;
+    ASSERT_TRUE(session.wait_for_cursor(11, 6));
+    session.signal(SIGSEGV);
+    const ProcessEnd end = session.wait_for_end();
+    ASSERT_TRUE(end.signalled);
+    EXPECT_EQ(end.status, SIGSEGV);
+    EXPECT_TRUE(same_modes(session.modes(), session.modes_before()));
+}
+
+TEST(EndToEnd, KeysTypedBeforeTheProgramStartedAreAllUsed) {
+    SessionOptions options;
+    // Typed while the terminal is still in its ordinary mode: Enter becomes LF.
+    options.typed_before_start = "early one\rearly two\r";
+    PtySession session(options);
+    ASSERT_TRUE(session.wait_for_cursor(8, 8));
+    EXPECT_EQ(session.screen().text(6, 11, 19), "early one");
+    EXPECT_EQ(session.screen().text(7, 14, 22), "early two");
+    answer_fields(session, 3, 25);
+    EXPECT_EQ(session.wait_for_end().status, 0);
+}
+
+TEST(EndToEnd, ArrowsTypeNothingAndEscErasesTheLine) {
+    PtySession session;
+    ASSERT_TRUE(session.wait_for_cursor(11, 6));
+    session.send("ab\x1b[D\x1b[A\x1bOP\x1b[3~c");
+    ASSERT_TRUE(session.wait_for_text(6, 11, "abc"));
+    EXPECT_EQ(session.screen().text(6, 14, 20), "       ");
+    session.send("\x1b");  // a lone Esc, counted after a short pause
+    ASSERT_TRUE(session.wait_for_text(6, 11, "   "));
+    session.send("d\r");
+    ASSERT_TRUE(session.wait_for_cursor(14, 7));
+    EXPECT_EQ(session.screen().text(6, 11, 14), "d   ");
+    session.send("\x03");
+    EXPECT_EQ(session.wait_for_end().status, 255);
+}
+
+TEST(EndToEnd, AResizedWindowIsRedrawn) {
+    PtySession session;
+    answer_fields(session, 1, 1);
+    ASSERT_TRUE(session.wait_for_cursor(14, 7));
+    const std::size_t before = session.output().size();
+    session.resize(30, 100);
+    ASSERT_TRUE(session.wait_until([&] {
+        return session.output().size() > before + 200;  // a full screen comes again
+    }));
+    session.settle();
+    EmulatedTerminal fresh;
+    fresh.feed(std::string(1000, '%'));
+    fresh.feed(session.output().substr(before));
+    EXPECT_EQ(fresh.text(6, 11, 12), "a1");
+    EXPECT_EQ(fresh.text(1, 1, 80), std::string(80, ' '));
+    EXPECT_EQ(fresh.cursor_column(), 14);
+    EXPECT_EQ(fresh.cursor_row(), 7);
+    session.send("\x03");
+    EXPECT_EQ(session.wait_for_end().status, 255);
+}
+
+TEST(EndToEnd, WithoutATerminalItSaysSoAndEnds) {
+    const DetachedRun run = run_without_terminal({"TERM=xterm"});
+    ASSERT_TRUE(run.end.exited);
+    EXPECT_NE(run.end.status, 0);
+    EXPECT_EQ(run.standard_error, "appform: needs an interactive terminal\n");
+    EXPECT_EQ(run.standard_output, "");
+}
+
+TEST(EndToEnd, ADumbTerminalIsNoTerminal) {
+    SessionOptions options;
+    options.environment = {"TERM=dumb"};
+    PtySession session(options);
+    const ProcessEnd end = session.wait_for_end();
+    ASSERT_TRUE(end.exited);
+    EXPECT_NE(end.status, 0);
+    EXPECT_EQ(session.screen().text(1, 1, 38), "appform: needs an interactive terminal");
+    EXPECT_TRUE(same_modes(session.modes(), session.modes_before()));
+}
+
+TEST(EndToEnd, RedirectedStandardStreamsPlayNoPart) {
+    SessionOptions options;
+    options.in_child = [] {
+        const int null_device = open("/dev/null", O_RDWR);
+        dup2(null_device, 0);
+        dup2(null_device, 1);
+    };
+    PtySession session(options);
+    answer_fields(session, 1, 25);
+    EXPECT_EQ(session.wait_for_end().status, 0);
+    EXPECT_EQ(session.screen().text(21, 4, 6), "a25");
+}
+
+}  // namespace

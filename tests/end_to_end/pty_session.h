@@ -1,0 +1,85 @@
+// The real program on a pseudo-terminal, its screen read through libvterm.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/vterm_screen.h"
+
+struct SessionOptions {
+    std::string program = APPFORM_PATH;
+    std::string directory;           // the run's current directory; empty: a new one
+    std::string typed_before_start;  // keys that wait in the terminal before it starts
+    std::vector<std::string> environment = {"TERM=xterm-256color", "LANG=C.UTF-8"};
+    int rows = 25;
+    int columns = 80;
+    std::function<void()> in_child;  // run in the child just before exec
+};
+
+struct ProcessEnd {
+    bool exited = false;
+    int status = -1;  // the exit status, or the signal number
+    bool signalled = false;
+};
+
+class PtySession {
+  public:
+    explicit PtySession(SessionOptions options = {});
+    ~PtySession();
+    PtySession(const PtySession&) = delete;
+    PtySession& operator=(const PtySession&) = delete;
+
+    void send(std::string_view keys);
+    void signal(int signal_number);
+    void resize(int rows, int columns);
+
+    // Reads what the program sends until the condition holds or the time
+    // runs out; returns whether it held.
+    bool wait_until(const std::function<bool()>& condition,
+                    std::chrono::milliseconds limit = std::chrono::seconds(10));
+    bool wait_for_cursor(int column, int row);
+    bool wait_for_text(int row, int column, std::string_view text);
+    // Reads for a while, for output that must not come.
+    void settle(std::chrono::milliseconds time = std::chrono::milliseconds(150));
+
+    ProcessEnd wait_for_end(std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+    const EmulatedTerminal& screen() const { return terminal_; }
+    const std::string& output() const { return output_; }
+    const std::string& directory() const { return directory_; }
+    // The terminal's modes as they are now, and as they were before the start.
+    struct termios modes() const;
+    const struct termios& modes_before() const { return modes_before_; }
+
+  private:
+    void pump(int timeout_ms);
+
+    int master_ = -1;
+    int slave_ = -1;
+    pid_t child_ = -1;
+    bool ended_ = false;
+    ProcessEnd end_;
+    std::string output_;
+    std::string directory_;
+    bool own_directory_ = false;
+    struct termios modes_before_ {};
+    EmulatedTerminal terminal_;
+};
+
+// The program run with no controlling terminal at all.
+struct DetachedRun {
+    ProcessEnd end;
+    std::string standard_output;
+    std::string standard_error;
+};
+DetachedRun run_without_terminal(const std::vector<std::string>& environment);
+
+bool same_modes(const struct termios& a, const struct termios& b);
+std::string make_temporary_directory();
+void remove_directory(const std::string& path);

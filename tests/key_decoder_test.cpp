@@ -1,0 +1,181 @@
+#include "console/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "tests/support/case_names.h"
+
+namespace {
+
+// Keys written as text: a character for a printable code, <n> for other
+// codes, ! for the break key, ~ for an extended key. A '|' in the input is
+// the pause after which a lone Esc counts.
+std::string decode(std::string_view input, KeySettings settings = {127, 3}) {
+    KeyDecoder decoder = make_key_decoder(settings);
+    std::string keys;
+    auto add = [&](DecodedKeys decoded) {
+        for (int i = 0; i < decoded.count; ++i) {
+            const Key key = decoded.keys[i];
+            if (key.kind == KeyKind::break_key) {
+                keys += '!';
+            } else if (key.kind == KeyKind::extended) {
+                keys += '~';
+            } else if (key.code >= 32 && key.code < 127 && key.code != '<' && key.code != '!' &&
+                       key.code != '~') {
+                keys += static_cast<char>(key.code);
+            } else {
+                keys += '<' + std::to_string(key.code) + '>';
+            }
+        }
+    };
+    for (char c : input) {
+        if (c == '|') {
+            add(decoder_timeout(decoder));
+        } else {
+            add(decoder_feed(decoder, static_cast<uint8_t>(c)));
+        }
+    }
+    return keys;
+}
+
+struct DecoderCase {
+    const char* name;
+    std::string_view input;
+    std::string_view keys;
+};
+
+class KeyDecoderTable : public ::testing::TestWithParam<DecoderCase> {};
+
+TEST_P(KeyDecoderTable, GivesTheKeys) {
+    EXPECT_EQ(decode(GetParam().input), GetParam().keys) << GetParam().name;
+}
+
+const DecoderCase decoder_cases[] = {
+    {"plain ASCII", "Ab 9~", "Ab 9<126>"},
+    {"CR is Enter", "a\r", "a<13>"},
+    {"LF is Enter too", "a\nb\n", "a<13>b<13>"},
+    {"CR LF is one Enter", "a\r\nb", "a<13>b"},
+    {"two CRs are two Enters", "\r\r", "<13><13>"},
+    {"LF CR are two Enters", "\n\r", "<13><13>"},
+    {"the erase character is Backspace", "\x7f", "<8>"},
+    {"code 8 is Backspace", "\b", "<8>"},
+    {"the interrupt character is the break key",
+     "a\x03"
+     "b",
+     "a!b"},
+    {"other control codes pass as codes", std::string_view("\x01\x04\x06\x13\x1a\x00", 6),
+     "<1><4><6><19><26><0>"},
+    {"a lone Esc counts after the pause", "\x1b|", "<27>"},
+    {"without a pause Esc waits", "\x1b", ""},
+    {"a pause without Esc does nothing", "a||", "a"},
+    {"arrow keys are one extended key each", "\x1b[A\x1b[B\x1b[C\x1b[D", "~~~~"},
+    {"SS3 arrows and function keys", "\x1bOA\x1bOP", "~~"},
+    {"SS3 with modifier parameters", "\x1bO1;5P", "~"},
+    {"Home End Delete Insert Page keys", "\x1b[H\x1b[F\x1b[3~\x1b[2~\x1b[5~\x1b[6~", "~~~~~~"},
+    {"modified function keys", "\x1b[15;2~\x1b[1;5A", "~~"},
+    {"a pause inside a sequence does not end it", "\x1b[|1|;5|A", "~"},
+    {"Esc then Esc is one Esc and a new one", "\x1b\x1b|", "<27><27>"},
+    {"Esc cut short by Enter", "\x1b\r", "<27><13>"},
+    {"Esc then the break key", "\x1b\x03", "!"},
+    {"Alt with a letter is ignored",
+     "\x1bx"
+     "a",
+     "~a"},
+    {"Alt with Backspace is ignored", "\x1b\x7f", "~"},
+    {"Alt with a UTF-8 letter is ignored whole",
+     "\x1b\xc3\xa9"
+     "a",
+     "~a"},
+    {"an Esc inside a sequence starts a new one", "\x1b[1\x1b[A", "~"},
+    {"CAN aborts a sequence",
+     "\x1b[1\x18"
+     "a",
+     "a"},
+    {"a control code inside a sequence still acts", "\x1b[1\r5~", "<13>~"},
+    {"the break key inside a sequence",
+     "\x1b[1\x03"
+     "5~",
+     "!5<126>"},
+    {"focus reports are ignored", "\x1b[I\x1b[O", "~~"},
+    {"bracketed paste markers are ignored, the paste is typed", "\x1b[200~hi\x1b[201~", "~hi~"},
+    {"SGR mouse reports are ignored", "\x1b[<0;12;5M\x1b[<0;12;5m", "~~"},
+    {"legacy mouse reports are ignored with their three bytes", "\x1b[M !!a", "~a"},
+    {"key release reports are ignored", "\x1b[97;1:3u", "~"},
+    {"an OSC string ending in BEL",
+     "\x1b]11;rgb:0000/0000/0000\x07"
+     "a",
+     "~a"},
+    {"an OSC string ending in ST", "\x1b]0;title\x1b\\a", "~a"},
+    {"a DCS string", "\x1bP1$r0m\x1b\\a", "~a"},
+    {"Enter ends a string that no terminal sent", "\x1b]abc\rd", "<13>d"},
+    {"a designation is ignored",
+     "\x1b(B"
+     "a",
+     "~a"},
+    {"UTF-8 maps to code page 437", "\xc3\xa9\xc3\x87\xe2\x96\x91\xc2\xa0", "<130><128><176><255>"},
+    {"the house glyph is 127", "\xe2\x8c\x82", "<127>"},
+    {"a character the code page lacks is ignored",
+     "\xe2\x82\xac"
+     "a",
+     "a"},
+    {"glyphs of control codes are not typeable",
+     "\xe2\x98\xba"
+     "a",
+     "a"},
+    {"a four-byte character is ignored",
+     "\xf0\x9f\x98\x80"
+     "a",
+     "a"},
+    {"an overlong form is ignored",
+     "\xc0\xaf\xe0\x80\xaf"
+     "a",
+     "a"},
+    {"a surrogate is ignored",
+     "\xed\xa0\x80"
+     "a",
+     "a"},
+    {"a lone continuation byte is ignored",
+     "\x80\xbf"
+     "a",
+     "a"},
+    {"a broken character gives way to the byte that broke it",
+     "\xc3"
+     "a\xe2\x96"
+     "b",
+     "ab"},
+    {"a code point past the last is ignored",
+     "\xf4\x90\x80\x80"
+     "a",
+     "a"},
+    {"bytes that never start UTF-8",
+     "\xf5\xff\xfe"
+     "a",
+     "a"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeyDecoderTable, ::testing::ValuesIn(decoder_cases),
+                         case_name<DecoderCase>);
+
+TEST(KeyDecoder, UsesTheTerminalsOwnErase) {
+    EXPECT_EQ(decode("\x7f\b", {8, 3}), "<127><8>");  // DEL is then a character
+    EXPECT_EQ(decode("#a", {'#', 3}), "<8>a");
+}
+
+TEST(KeyDecoder, UsesTheTerminalsOwnInterrupt) {
+    EXPECT_EQ(decode("\x03\x07", {127, 7}), "<3>!");
+    EXPECT_EQ(decode("\x03", {127, no_character}), "<3>");
+}
+
+TEST(KeyDecoder, AwaitsAPauseOnlyAfterALoneEsc) {
+    KeyDecoder decoder = make_key_decoder({127, 3});
+    EXPECT_FALSE(decoder_awaits_pause(decoder));
+    decoder_feed(decoder, 0x1b);
+    EXPECT_TRUE(decoder_awaits_pause(decoder));
+    decoder_feed(decoder, '[');
+    EXPECT_FALSE(decoder_awaits_pause(decoder));
+    EXPECT_EQ(decoder_timeout(decoder).count, 0);
+}
+
+}  // namespace

@@ -1,0 +1,232 @@
+#include "tests/support/memory_host.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+MemoryHost& from(void* context) {
+    return *static_cast<MemoryHost*>(context);
+}
+
+void add_event(MemoryHost& memory, ScriptStep step, std::string_view bytes) {
+    ScriptEvent& event = memory.script[memory.script_length++];
+    event = {step, memory.script_bytes_used, static_cast<uint32_t>(bytes.size())};
+    if (!bytes.empty()) {
+        std::memcpy(memory.script_bytes + memory.script_bytes_used, bytes.data(), bytes.size());
+    }
+    memory.script_bytes_used += static_cast<uint32_t>(bytes.size());
+}
+
+bool at_bytes(const MemoryHost& memory) {
+    return memory.script_next < memory.script_length &&
+           memory.script[memory.script_next].step == ScriptStep::bytes;
+}
+
+void skip_finished_bytes(MemoryHost& memory) {
+    while (at_bytes(memory) && memory.script_position >= memory.script[memory.script_next].length) {
+        ++memory.script_next;
+        memory.script_position = 0;
+    }
+}
+
+void start_process(void* context) {
+    from(context).process_started = true;
+}
+
+TerminalOpen open_terminal(void* context, KeySettings* keys) {
+    MemoryHost& memory = from(context);
+    if (!memory.has_terminal) return TerminalOpen::no_terminal;
+    memory.terminal_open = true;
+    *keys = memory.keys;
+    return TerminalOpen::opened;
+}
+
+TerminalWait wait_for_input(void* context, int timeout_ms) {
+    MemoryHost& memory = from(context);
+    for (;;) {
+        skip_finished_bytes(memory);
+        if (memory.script_next >= memory.script_length) return TerminalWait::hung_up;
+        const ScriptEvent& event = memory.script[memory.script_next];
+        switch (event.step) {
+            case ScriptStep::bytes:
+                return TerminalWait::input;
+            case ScriptStep::pause:
+                ++memory.script_next;
+                if (timeout_ms >= 0) return TerminalWait::timed_out;
+                break;  // nobody waits for a pause without a timeout
+            case ScriptStep::resize:
+                ++memory.script_next;
+                memory.output_at_resize = memory.terminal_output_length;
+                return TerminalWait::resized;
+            case ScriptStep::hang_up:
+                return TerminalWait::hung_up;
+        }
+    }
+}
+
+std::size_t read_input(void* context, uint8_t* buffer, std::size_t capacity) {
+    MemoryHost& memory = from(context);
+    skip_finished_bytes(memory);
+    if (!at_bytes(memory)) return 0;
+    const ScriptEvent& event = memory.script[memory.script_next];
+    std::size_t count = event.length - memory.script_position;
+    if (count > capacity) count = capacity;
+    if (count > memory.read_chunk) count = memory.read_chunk;
+    std::memcpy(buffer, memory.script_bytes + event.offset + memory.script_position, count);
+    memory.script_position += static_cast<uint32_t>(count);
+    return count;
+}
+
+void discard_input(void* context) {
+    MemoryHost& memory = from(context);
+    ++memory.discards;
+    // Only what has already arrived goes: the bytes up to the next pause.
+    while (at_bytes(memory)) {
+        ++memory.script_next;
+        memory.script_position = 0;
+    }
+}
+
+void write_terminal(void* context, const uint8_t* bytes, std::size_t count) {
+    MemoryHost& memory = from(context);
+    ++memory.terminal_writes;
+    if (count == 0) ++memory.empty_terminal_writes;
+    const std::size_t room = sizeof memory.terminal_output - memory.terminal_output_length;
+    const std::size_t kept = count < room ? count : room;
+    if (kept > 0) std::memcpy(memory.terminal_output + memory.terminal_output_length, bytes, kept);
+    memory.terminal_output_length += kept;
+}
+
+void restore_terminal(void* context) {
+    MemoryHost& memory = from(context);
+    memory.terminal_restored = true;
+    memory.terminal_open = false;
+}
+
+void append_text(char* buffer, std::size_t capacity, std::size_t& length, const char* bytes,
+                 std::size_t count) {
+    for (std::size_t i = 0; i < count && length < capacity; ++i)
+        buffer[length++] = bytes[i];
+}
+
+void write_standard_output(void* context, const char* bytes, std::size_t count) {
+    MemoryHost& memory = from(context);
+    append_text(memory.standard_output, sizeof memory.standard_output,
+                memory.standard_output_length, bytes, count);
+}
+
+void write_standard_error(void* context, const char* bytes, std::size_t count) {
+    MemoryHost& memory = from(context);
+    append_text(memory.standard_error, sizeof memory.standard_error, memory.standard_error_length,
+                bytes, count);
+}
+
+IoCode create_file(void* context, const char* name, int* handle) {
+    MemoryHost& memory = from(context);
+    ++memory.creations;
+    if (memory.create_fault != 0) return memory.create_fault;
+    MemoryFile* file = find_file(memory, name);
+    if (file != nullptr && (file->is_directory || file->read_only)) return 5;
+    if (file == nullptr) file = &put_file(memory, name, "");
+    file->length = 0;
+    memory.open_handle = static_cast<int>(file - memory.files);
+    *handle = memory.open_handle + 10;
+    return 0;
+}
+
+IoCode write_file(void* context, int handle, const uint8_t* bytes, std::size_t count,
+                  std::size_t* written) {
+    MemoryHost& memory = from(context);
+    const int request = ++memory.write_requests;
+    if (request <= 64) memory.write_request_sizes[request - 1] = count;
+    MemoryFile& file = memory.files[handle - 10];
+    std::size_t taken = count;
+    IoCode code = 0;
+    if (request == memory.write_fault_request) {
+        taken = memory.write_fault_taken < count ? memory.write_fault_taken : count;
+        code = memory.write_fault;
+    }
+    if (taken > 0) std::memcpy(file.bytes + file.length, bytes, taken);
+    file.length += taken;
+    *written = code == 0 ? taken : 0;
+    return code;
+}
+
+IoCode close_file(void* context, int) {
+    MemoryHost& memory = from(context);
+    ++memory.closes;
+    memory.open_handle = -1;
+    return memory.close_fault;
+}
+
+void exit_process(void* context, uint8_t status) {
+    MemoryHost& memory = from(context);
+    memory.exited = true;
+    memory.exit_status = status;
+}
+
+constexpr HostOperations memory_operations = {
+    start_process,  open_terminal,    wait_for_input,        read_input,           discard_input,
+    write_terminal, restore_terminal, write_standard_output, write_standard_error, create_file,
+    write_file,     close_file,       exit_process,
+};
+
+}  // namespace
+
+Host memory_host(MemoryHost& memory) {
+    return {&memory_operations, &memory};
+}
+
+void type_keys(MemoryHost& memory, std::string_view bytes) {
+    add_event(memory, ScriptStep::bytes, bytes);
+}
+void pause_typing(MemoryHost& memory) {
+    add_event(memory, ScriptStep::pause, {});
+}
+void resize_window(MemoryHost& memory) {
+    add_event(memory, ScriptStep::resize, {});
+}
+void hang_up(MemoryHost& memory) {
+    add_event(memory, ScriptStep::hang_up, {});
+}
+
+std::string_view terminal_output(const MemoryHost& memory) {
+    return {reinterpret_cast<const char*>(memory.terminal_output), memory.terminal_output_length};
+}
+std::string_view standard_output(const MemoryHost& memory) {
+    return {memory.standard_output, memory.standard_output_length};
+}
+std::string_view standard_error(const MemoryHost& memory) {
+    return {memory.standard_error, memory.standard_error_length};
+}
+
+MemoryFile* find_file(MemoryHost& memory, std::string_view name) {
+    for (MemoryFile& file : memory.files) {
+        if (file.exists && name == file.name) return &file;
+    }
+    return nullptr;
+}
+
+MemoryFile& put_file(MemoryHost& memory, std::string_view name, std::string_view content) {
+    MemoryFile* file = find_file(memory, name);
+    if (file == nullptr) {
+        for (MemoryFile& candidate : memory.files) {
+            if (!candidate.exists) {
+                file = &candidate;
+                break;
+            }
+        }
+    }
+    if (file == nullptr) std::abort();  // a test asked for more files than there are
+    *file = {};
+    file->exists = true;
+    std::memcpy(file->name, name.data(), name.size());
+    if (!content.empty()) std::memcpy(file->bytes, content.data(), content.size());
+    file->length = content.size();
+    return *file;
+}
+
+std::string_view file_content(const MemoryFile& file) {
+    return {reinterpret_cast<const char*>(file.bytes), file.length};
+}

@@ -1,0 +1,85 @@
+// An in-memory host: a scripted terminal and a small file system, with
+// fixed buffers only, so a whole run can be watched without the heap.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "console/host.h"
+
+enum class ScriptStep : uint8_t { bytes, pause, resize, hang_up };
+
+struct ScriptEvent {
+    ScriptStep step;
+    uint32_t offset;  // into MemoryHost::script_bytes
+    uint32_t length;
+};
+
+struct MemoryFile {
+    char name[80];
+    bool exists;
+    bool is_directory;
+    bool read_only;
+    uint8_t bytes[8192];
+    std::size_t length;
+};
+
+struct MemoryHost {
+    // The terminal.
+    bool has_terminal = true;
+    KeySettings keys = {127, 3};
+    ScriptEvent script[1024];
+    std::size_t script_length = 0;
+    std::size_t script_next = 0;
+    uint32_t script_position = 0;  // within script[script_next]
+    uint8_t script_bytes[65536];
+    uint32_t script_bytes_used = 0;
+    std::size_t read_chunk = 4096;  // the most one read returns
+    uint8_t terminal_output[262144];
+    std::size_t terminal_output_length = 0;
+    int terminal_writes = 0;
+    int empty_terminal_writes = 0;
+    bool terminal_open = false;
+    bool terminal_restored = false;
+    int discards = 0;
+    std::size_t output_at_resize = 0;  // terminal output length at the last resize
+
+    // Standard streams and the end.
+    char standard_output[256];
+    std::size_t standard_output_length = 0;
+    char standard_error[256];
+    std::size_t standard_error_length = 0;
+    bool process_started = false;
+    bool exited = false;
+    uint8_t exit_status = 0;
+
+    // Files, and the faults to inject into them.
+    MemoryFile files[2];
+    IoCode create_fault = 0;
+    int write_fault_request = 0;  // the 1-based write request that fails
+    IoCode write_fault = 0;
+    std::size_t write_fault_taken = 0;  // bytes that failing request still takes
+    IoCode close_fault = 0;
+    int write_requests = 0;
+    std::size_t write_request_sizes[64];
+    int creations = 0;
+    int closes = 0;
+    int open_handle = -1;
+};
+
+Host memory_host(MemoryHost& memory);
+
+// Adds to the terminal's script.
+void type_keys(MemoryHost& memory, std::string_view bytes);
+void pause_typing(MemoryHost& memory);
+void resize_window(MemoryHost& memory);
+void hang_up(MemoryHost& memory);
+
+std::string_view terminal_output(const MemoryHost& memory);
+std::string_view standard_output(const MemoryHost& memory);
+std::string_view standard_error(const MemoryHost& memory);
+
+MemoryFile* find_file(MemoryHost& memory, std::string_view name);
+MemoryFile& put_file(MemoryHost& memory, std::string_view name, std::string_view content);
+std::string_view file_content(const MemoryFile& file);

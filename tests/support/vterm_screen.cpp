@@ -1,0 +1,100 @@
+#include "tests/support/vterm_screen.h"
+
+#include <vterm.h>
+
+#include "console/cp437.h"
+
+namespace {
+
+constexpr int pc_colour_of_ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+int pc_colour(const VTermColor& colour, int default_colour) {
+    if (!VTERM_COLOR_IS_INDEXED(&colour)) return default_colour;
+    const int index = colour.indexed.idx;
+    if (index < 8) return pc_colour_of_ansi[index];
+    if (index < 16) return 8 + pc_colour_of_ansi[index - 8];
+    return default_colour;
+}
+
+}  // namespace
+
+uint8_t cp437_from_glyph(uint32_t code_point) {
+    for (int code = 32; code < 256; ++code) {
+        if (cp437_code_point(static_cast<uint8_t>(code)) == code_point) {
+            return static_cast<uint8_t>(code);
+        }
+    }
+    for (int code = 0; code < 32; ++code) {
+        if (cp437_code_point(static_cast<uint8_t>(code)) == code_point) {
+            return static_cast<uint8_t>(code);
+        }
+    }
+    return '?';
+}
+
+EmulatedTerminal::EmulatedTerminal(int rows, int columns)
+    : terminal_(vterm_new(rows, columns)), screen_(nullptr) {
+    vterm_set_utf8(terminal_, 1);
+    screen_ = vterm_obtain_screen(terminal_);
+    vterm_screen_reset(screen_, 1);
+}
+
+EmulatedTerminal::~EmulatedTerminal() {
+    vterm_free(terminal_);
+}
+
+void EmulatedTerminal::feed(std::string_view bytes) {
+    vterm_input_write(terminal_, bytes.data(), bytes.size());
+    vterm_screen_flush_damage(screen_);
+}
+
+ScreenCell EmulatedTerminal::cell(int column, int row) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+    const uint32_t code_point = cell.chars[0] == 0 ? 0x20 : cell.chars[0];
+    const int foreground = pc_colour(cell.fg, 7);
+    const int background = pc_colour(cell.bg, 0) & 7;
+    const int attribute = foreground | (background << 4) | (cell.attrs.blink ? 0x80 : 0);
+    return {cp437_from_glyph(code_point), static_cast<TextAttribute>(attribute)};
+}
+
+std::string EmulatedTerminal::text(int row, int from, int to) const {
+    std::string text;
+    for (int column = from; column <= to; ++column) {
+        text += static_cast<char>(cell(column, row).character);
+    }
+    return text;
+}
+
+int EmulatedTerminal::cursor_column() const {
+    VTermPos position{};
+    vterm_state_get_cursorpos(vterm_obtain_state(terminal_), &position);
+    return position.col + 1;
+}
+
+int EmulatedTerminal::cursor_row() const {
+    VTermPos position{};
+    vterm_state_get_cursorpos(vterm_obtain_state(terminal_), &position);
+    return position.row + 1;
+}
+
+std::string EmulatedTerminal::differences_from(const ScreenBuffer& screen) const {
+    for (int row = 1; row <= screen_rows; ++row) {
+        for (int column = 1; column <= screen_columns; ++column) {
+            const ScreenCell shown = cell(column, row);
+            ScreenCell wanted = screen.cells[cell_index(column, row)];
+            if (wanted.character == 0) wanted.character = 32;  // its glyph is a blank
+            const bool same = shown.character == wanted.character &&
+                              (shown.attribute == wanted.attribute ||
+                               (wanted.character == 32 &&
+                                background_of(shown.attribute) == background_of(wanted.attribute)));
+            if (!same) {
+                return "column " + std::to_string(column) + " row " + std::to_string(row) +
+                       ": shown " + std::to_string(shown.character) + "/" +
+                       std::to_string(shown.attribute) + ", wanted " +
+                       std::to_string(wanted.character) + "/" + std::to_string(wanted.attribute);
+            }
+        }
+    }
+    return "";
+}

@@ -1,0 +1,38 @@
+// A real terminal emulator (libvterm) reading what the program sent, and
+// its cells seen as code-page-437 characters and PC text attributes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "console/screen.h"
+
+struct VTerm;
+struct VTermScreen;
+
+class EmulatedTerminal {
+  public:
+    explicit EmulatedTerminal(int rows = 25, int columns = 80);
+    ~EmulatedTerminal();
+    EmulatedTerminal(const EmulatedTerminal&) = delete;
+    EmulatedTerminal& operator=(const EmulatedTerminal&) = delete;
+
+    void feed(std::string_view bytes);
+    // A cell as the PC would hold it; a default colour reads as light grey
+    // on black, an empty cell as a blank.
+    ScreenCell cell(int column, int row) const;
+    // The characters of columns from..to of a row, as code page 437.
+    std::string text(int row, int from = 1, int to = 80) const;
+    int cursor_column() const;
+    int cursor_row() const;
+    // Every cell of the top-left 80x25 equals the buffer's, blanks compared
+    // by their background only; returns the first difference, or "".
+    std::string differences_from(const ScreenBuffer& screen) const;
+
+  private:
+    VTerm* terminal_;
+    VTermScreen* screen_;
+};
+
+// The code-page-437 character whose glyph a code point is, or '?'.
+uint8_t cp437_from_glyph(uint32_t code_point);

@@ -1,0 +1,219 @@
+#include "console/terminal_output.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "tests/support/console_fixture.h"
+#include "tests/support/vterm_screen.h"
+
+namespace {
+
+std::string_view bytes_of(const OutputBuffer& output) {
+    return {reinterpret_cast<const char*>(output.bytes), output.length};
+}
+
+struct Renderer {
+    std::unique_ptr<ScreenBuffer> screen = std::make_unique<ScreenBuffer>();
+    std::unique_ptr<TerminalImage> shown = std::make_unique<TerminalImage>();
+    std::unique_ptr<OutputBuffer> output = std::make_unique<OutputBuffer>();
+    EmulatedTerminal terminal;
+
+    Renderer() {
+        for (ScreenCell& cell : screen->cells)
+            cell = {' ', 0x07};
+        forget_terminal_image(*shown);
+    }
+
+    std::string_view render(int column = 1, int row = 1, bool place = true) {
+        output->length = 0;
+        render_screen(*screen, *shown, place, column, row, *output);
+        terminal.feed(bytes_of(*output));
+        return bytes_of(*output);
+    }
+};
+
+TEST(TerminalOutput, ColoursFollowThePcOrderNotAnsis) {
+    const int foreground[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
+    const int background[8] = {40, 44, 42, 46, 41, 45, 43, 47};
+    for (int colour = 0; colour < 16; ++colour) {
+        EXPECT_EQ(sgr_foreground(static_cast<uint8_t>(colour)), foreground[colour]);
+    }
+    for (int colour = 0; colour < 8; ++colour) {
+        EXPECT_EQ(sgr_background(static_cast<uint8_t>(colour)), background[colour]);
+    }
+}
+
+TEST(TerminalOutput, EveryCharacterAndAttributeReachesARealTerminal) {
+    Renderer renderer;
+    for (int i = 0; i < screen_cell_count; ++i) {
+        renderer.screen->cells[i] = {static_cast<uint8_t>(i % 256),
+                                     static_cast<uint8_t>(i / 7 % 256)};
+    }
+    renderer.render(40, 12);
+    EXPECT_EQ(renderer.terminal.differences_from(*renderer.screen), "");
+    EXPECT_EQ(renderer.terminal.cursor_column(), 40);
+    EXPECT_EQ(renderer.terminal.cursor_row(), 12);
+}
+
+TEST(TerminalOutput, NoCellByteIsSentUnmapped) {
+    Renderer renderer;
+    for (int i = 0; i < screen_cell_count; ++i) {
+        renderer.screen->cells[i] = {static_cast<uint8_t>(i % 32), 0x07};
+    }
+    const std::string_view bytes = renderer.render();
+    // The only control codes sent are ESC starting a sequence, BS and CR.
+    for (char byte : bytes) {
+        const auto code = static_cast<unsigned char>(byte);
+        if (code < 32) EXPECT_TRUE(code == 27 || code == 8 || code == 13) << int{code};
+    }
+    EXPECT_EQ(renderer.terminal.differences_from(*renderer.screen), "");
+}
+
+TEST(TerminalOutput, RandomChangesAlwaysLeaveTheTerminalShowingTheScreen) {
+    Renderer renderer;
+    std::mt19937 random(20261222);
+    for (int round = 0; round < 300; ++round) {
+        const int changes = static_cast<int>(random() % 60);
+        for (int change = 0; change < changes; ++change) {
+            const int start = static_cast<int>(random() % screen_cell_count);
+            const int length = static_cast<int>(random() % 40) + 1;
+            const uint8_t character = random() % 3 == 0 ? ' ' : static_cast<uint8_t>(random());
+            const auto attribute = static_cast<uint8_t>(random() % 4 == 0 ? random() : 0x07);
+            for (int i = start; i < start + length && i < screen_cell_count; ++i) {
+                renderer.screen->cells[i] = {character, attribute};
+            }
+        }
+        if (random() % 25 == 0) forget_terminal_image(*renderer.shown);
+        const int column = static_cast<int>(random() % 80) + 1;
+        const int row = static_cast<int>(random() % 25) + 1;
+        renderer.render(column, row);
+        ASSERT_EQ(renderer.terminal.differences_from(*renderer.screen), "") << "round " << round;
+        ASSERT_EQ(renderer.terminal.cursor_column(), column) << "round " << round;
+        ASSERT_EQ(renderer.terminal.cursor_row(), row) << "round " << round;
+    }
+}
+
+TEST(TerminalOutput, NothingChangedSendsNothing) {
+    Renderer renderer;
+    renderer.render(5, 5);
+    EXPECT_EQ(renderer.render(5, 5), "");
+}
+
+TEST(TerminalOutput, TheWorstCaseFitsTheBuffer) {
+    // Every cell a three-byte glyph in a colour and blink state of its own,
+    // with every other cell unchanged so that each needs a move as well.
+    Renderer renderer;
+    for (int i = 0; i < screen_cell_count; ++i)
+        renderer.screen->cells[i] = {0xC4, 0x07};
+    renderer.render();
+    for (int i = 0; i < screen_cell_count; i += 2) {
+        renderer.screen->cells[i] = {0xB3, static_cast<uint8_t>(i % 2 == 0 ? (i / 2) % 256 : 0)};
+    }
+    renderer.render(80, 25);
+    for (int i = 0; i < screen_cell_count; ++i) {
+        renderer.screen->cells[i] = {0xDA, static_cast<uint8_t>((i * 37) % 256 | 0x80)};
+    }
+    forget_terminal_image(*renderer.shown);
+    renderer.render(80, 25);
+    EXPECT_LT(renderer.output->length, OutputBuffer::capacity);
+    EXPECT_EQ(renderer.terminal.differences_from(*renderer.screen), "");
+}
+
+TEST(TerminalOutput, ALargerTerminalKeepsWhatLiesOutsideTheScreen) {
+    ScreenBuffer screen;
+    for (ScreenCell& cell : screen.cells)
+        cell = {' ', 0x07};
+    auto shown = std::make_unique<TerminalImage>();
+    auto output = std::make_unique<OutputBuffer>();
+    forget_terminal_image(*shown);
+    EmulatedTerminal terminal(40, 120);
+    std::string outside;
+    for (int row = 1; row <= 40; ++row)
+        outside += "\x1b[" + std::to_string(row) + ";1H" + std::string(120, '#');
+    terminal.feed(outside);
+    output->length = 0;
+    render_screen(screen, *shown, true, 1, 1, *output);
+    terminal.feed(bytes_of(*output));
+    EXPECT_EQ(terminal.text(1, 1, 80), std::string(80, ' '));
+    EXPECT_EQ(terminal.text(1, 81, 120), std::string(40, '#'));
+    EXPECT_EQ(terminal.text(25, 81, 120), std::string(40, '#'));
+    EXPECT_EQ(terminal.text(26, 1, 120), std::string(120, '#'));
+}
+
+// What the console sends for each kind of update.
+class ConsoleOutput : public ConsoleFixture {
+  protected:
+    std::string_view sent_since(std::size_t mark) { return terminal_output(*memory).substr(mark); }
+    std::size_t mark() const { return memory->terminal_output_length; }
+};
+
+TEST_F(ConsoleOutput, TypingAtTheEndOfALineCostsTheCharacterItself) {
+    place_cursor(*console, 10, 5);
+    script("a");
+    script("|");  // each key arrives on its own
+    script("b");
+    script("|");
+    script("\xc3\xa9");
+    script("|");
+    std::size_t before = mark();
+    script("\r");
+    FixedString<31> answer;
+    // Watch the writes as the keys come in.
+    read_answer(*console, 31, answer.slot());
+    const std::string_view sent = sent_since(before);
+    EXPECT_EQ(sent, "ab\xc3\xa9");
+}
+
+TEST_F(ConsoleOutput, AFieldMoveIsOneCursorPosition) {
+    place_cursor(*console, 10, 5);
+    read("abc\r");
+    const std::size_t before = mark();
+    place_cursor(*console, 53, 6);
+    EXPECT_EQ(sent_since(before), "\x1b[6;53H");
+}
+
+TEST_F(ConsoleOutput, ErasingOneCharacterCostsThreeBytes) {
+    place_cursor(*console, 10, 5);
+    script("abc|");
+    script("\b|\r");
+    FixedString<31> answer;
+    const std::size_t before = mark();
+    read_answer(*console, 31, answer.slot());
+    EXPECT_EQ(sent_since(before), "abc\b \b");
+}
+
+TEST_F(ConsoleOutput, EveryUpdateIsOneWrite) {
+    int writes = memory->terminal_writes;
+    place_cursor(*console, 10, 5);
+    EXPECT_EQ(memory->terminal_writes, writes + 1);
+    read("abc\r");
+    writes = memory->terminal_writes;
+    clear_screen(*console);
+    EXPECT_EQ(memory->terminal_writes, writes + 1);
+    clear_screen(*console);  // nothing changed: nothing to send
+    EXPECT_EQ(memory->terminal_writes, writes + 1);
+    EXPECT_EQ(memory->empty_terminal_writes, 0);
+}
+
+TEST_F(ConsoleOutput, AResizeRedrawsTheWholeScreen) {
+    place_cursor(*console, 10, 5);
+    script("abc");
+    resize_window(*memory);
+    script("d\r");
+    FixedString<31> answer;
+    read_answer(*console, 31, answer.slot());
+    // Replayed on a fresh terminal, the output after the resize alone must
+    // rebuild the screen.
+    const std::string_view all = terminal_output(*memory);
+    EmulatedTerminal garbled;
+    garbled.feed(std::string(2000, '%'));
+    ASSERT_GT(memory->output_at_resize, 0u);
+    garbled.feed(all.substr(memory->output_at_resize));
+    EXPECT_EQ(garbled.differences_from(console->screen), "");
+}
+
+}  // namespace
