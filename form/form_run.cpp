@@ -1,5 +1,6 @@
 #include "form/form_run.h"
 
+#include "form/application_file.h"
 #include "form/check_sites.h"
 
 bool collect_answers(FormRun& run, RunEnding* ending) {
@@ -28,6 +29,10 @@ uint8_t run_form_on(Host host, FormRun& run) {
     }
     clear_screen(run.console);
     RunEnding ending = normal_ending(0);
-    collect_answers(run, &ending);
+    if (collect_answers(run, &ending) &&
+        write_application_file(host, run.io, run.answers, run.application_file, &ending)) {
+        close_text_file(host, run.io, run.application_file);
+        check_io(run.io, close_check_site, &ending);
+    }
     return end_run(run.console, true, ending);
 }

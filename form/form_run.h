@@ -6,12 +6,14 @@
 #include "console/console.h"
 #include "console/host.h"
 #include "console/program.h"
+#include "console/text_file.h"
 #include "form/application_answers.h"
 
 struct FormRun {
     IoState io;
     Console console;
     ApplicationAnswers answers;
+    TextFile application_file;
 };
 
 // The program: runs on the real terminal and does not return.
