@@ -8,32 +8,15 @@
 #include "console/text_file.h"
 #include "form/check_sites.h"
 #include "tests/support/case_names.h"
+#include "tests/support/expected_file.h"
 #include "tests/support/run_fixture.h"
 
 namespace {
 
-// The file's labels and fixed lines, as the application file's layout
-// gives them.
 const char* const heading = "--/\\-> oXM APPLICATION FORM <-/\\-- ";
-const char* const underline = "===================================";
-const char* const labels[20] = {
-    "Handle      : ", "Real Name   : ", "Age         : ", "Sex         : ", "Modem       : ",
-    "Voice #     : ", "Data  #     : ", "Computer    : ", "Group(s)    : ", "Job         : ",
-    "I will do   : ", "Reference 1 : ", "Reference 2 : ", "Reference 3 : ", "Board 1     : ",
-    "Board 2     : ", "Board 3     : ", "Board 4     : ", "Board 5     : ", "I offer     : ",
-};
 
-// The expected file for answers given in entry order (25 of them).
 std::string expected_file(const std::vector<std::string>& entry_answers) {
-    std::string file = std::string(heading) + "\r\n" + underline + "\r\n";
-    for (int line = 0; line < 14; ++line)
-        file += labels[line] + entry_answers[line] + "\r\n";
-    for (int board = 0; board < 5; ++board) {
-        file += labels[14 + board] + entry_answers[14 + 2 * board] + " - " +
-                entry_answers[15 + 2 * board] + "\r\n";
-    }
-    file += labels[19] + entry_answers[24] + "\r\n";
-    return file;
+    return expected_application_file(entry_answers);
 }
 
 class ApplicationFile : public RunFixture {
@@ -142,15 +125,6 @@ TEST_F(ApplicationFile, GoesOutInFullBuffersAndTheRestAtTheClose) {
         EXPECT_EQ(memory->write_request_sizes[request], 128u);
     }
     EXPECT_EQ(memory->write_request_sizes[memory->write_requests - 1], size % 128);
-}
-
-// The line during which the file's byte number 'byte' (1-based) is written.
-int line_holding_byte(const std::string& file, std::size_t byte) {
-    int line = 1;
-    for (std::size_t i = 0; i + 1 < byte; ++i) {
-        if (file[i] == '\n') ++line;
-    }
-    return line;
 }
 
 std::string report_at(uint16_t code, ErrorLocation site) {

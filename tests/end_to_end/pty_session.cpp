@@ -87,6 +87,9 @@ PtySession::PtySession(SessionOptions options) : terminal_(options.rows, options
         char go;
         if (read(start_pipe[0], &go, 1) != 1) _exit(122);
         close(start_pipe[0]);
+        // The program starts with only its three standard streams, whatever
+        // the test runner left open.
+        close_range(3, ~0U, 0);
         if (options.in_child) options.in_child();
         std::vector<char*> argv = as_argv(arguments);
         std::vector<char*> envp = as_argv(environment);
@@ -220,6 +223,7 @@ DetachedRun run_without_terminal(const std::vector<std::string>& environment) {
         close(output_pipe[0]);
         close(error_pipe[0]);
         if (chdir(directory.c_str()) < 0) _exit(121);
+        close_range(3, ~0U, 0);
         std::vector<char*> argv = as_argv(arguments);
         std::vector<char*> envp = as_argv(env);
         execve(argv[0], argv.data(), envp.data());

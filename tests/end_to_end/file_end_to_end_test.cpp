@@ -1,0 +1,263 @@
+// "APPLI.TXT" written by the real program, and every way writing it fails.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "form/application_answers.h"
+#include "tests/end_to_end/pty_session.h"
+#include "tests/support/expected_file.h"
+
+namespace {
+
+std::string answer_for(int entry) {
+    return "a" + std::to_string(entry);
+}
+
+std::vector<std::string> kept_answers() {
+    std::vector<std::string> answers;
+    for (int entry = 1; entry <= 25; ++entry) {
+        answers.push_back(answer_for(entry).substr(0, form_fields[entry - 1].max_length));
+    }
+    return answers;
+}
+
+bool answer_fields(PtySession& session, int from, int to) {
+    for (int entry = from; entry <= to; ++entry) {
+        const FormField& field = form_fields[entry - 1];
+        if (!session.wait_for_cursor(field.column, field.row)) return false;
+        session.send(answer_for(entry) + "\r");
+    }
+    return true;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void write_file(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string report(int code, const char* site) {
+    return "Runtime error " + std::string(code < 100 ? "0" : "") + (code < 10 ? "0" : "") +
+           std::to_string(code) + " at " + site + ".";
+}
+
+// A directory of its own for one run, removed afterwards.
+struct RunDirectory {
+    std::string path = make_temporary_directory();
+    ~RunDirectory() { remove_directory(path); }
+    std::string file() const { return path + "/APPLI.TXT"; }
+};
+
+SessionOptions in_directory(const RunDirectory& directory) {
+    SessionOptions options;
+    options.directory = directory.path;
+    return options;
+}
+
+TEST(FileEndToEnd, ACompleteRunWritesTheFileWithOrdinaryPermissions) {
+    RunDirectory directory;
+    SessionOptions options = in_directory(directory);
+    options.in_child = [] { umask(022); };
+    PtySession session(options);
+    ASSERT_TRUE(answer_fields(session, 1, 25));
+    EXPECT_EQ(session.wait_for_end().status, 0);
+    EXPECT_EQ(read_file(directory.file()), expected_application_file(kept_answers()));
+    struct stat status {};
+    ASSERT_EQ(stat(directory.file().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0644u);
+    // Nothing else in the directory.
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(directory.path)) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1);
+}
+
+TEST(FileEndToEnd, ALongerEarlierFileIsReplacedWhole) {
+    RunDirectory directory;
+    write_file(directory.file(), std::string(5000, 'Q'));
+    PtySession session(in_directory(directory));
+    ASSERT_TRUE(answer_fields(session, 1, 25));
+    EXPECT_EQ(session.wait_for_end().status, 0);
+    EXPECT_EQ(read_file(directory.file()), expected_application_file(kept_answers()));
+}
+
+TEST(FileEndToEnd, ADirectoryOfThatNameIsAccessDenied) {
+    RunDirectory directory;
+    ASSERT_EQ(mkdir(directory.file().c_str(), 0755), 0);
+    PtySession session(in_directory(directory));
+    ASSERT_TRUE(answer_fields(session, 1, 25));
+    const ProcessEnd end = session.wait_for_end();
+    EXPECT_EQ(end.status, 5);
+    EXPECT_NE(session.output().find(report(5, "0001:0031")), std::string::npos);
+    // The report comes while the form is still in view, the answers with it.
+    EXPECT_EQ(session.screen().text(21, 4, 6), "a25");
+    EXPECT_TRUE(same_modes(session.modes(), session.modes_before()));
+}
+
+TEST(FileEndToEnd, AReadOnlyEarlierFileIsAccessDeniedAndStaysAsItWas) {
+    RunDirectory directory;
+    write_file(directory.file(), "earlier\r\n");
+    ASSERT_EQ(chmod(directory.file().c_str(), 0444), 0);
+    ASSERT_EQ(chmod(directory.path.c_str(), 0777), 0);
+    SessionOptions options = in_directory(directory);
+    // Permissions do not hold for root: run as an ordinary user.
+    options.in_child = [] {
+        if (geteuid() != 0) return;
+        if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+            setresuid(65534, 65534, 65534) != 0) {
+            _exit(98);
+        }
+    };
+    PtySession session(options);
+    ASSERT_TRUE(answer_fields(session, 1, 25));
+    EXPECT_EQ(session.wait_for_end().status, 5);
+    EXPECT_NE(session.output().find(report(5, "0001:0031")), std::string::npos);
+    EXPECT_EQ(read_file(directory.file()), "earlier\r\n");
+}
+
+TEST(FileEndToEnd, AFullDiskFailsAtTheLineDuringWhichTheFirstBufferFilled) {
+    RunDirectory directory;
+    ASSERT_EQ(symlink("/dev/full", directory.file().c_str()), 0);
+    PtySession session(in_directory(directory));
+    ASSERT_TRUE(answer_fields(session, 1, 25));
+    EXPECT_EQ(session.wait_for_end().status, 101);
+    const int line = line_holding_byte(expected_application_file(kept_answers()), 128);
+    char site[16];
+    std::snprintf(site, sizeof site, "0001:%04X", 0x0050 + 0x23 * line);
+    EXPECT_NE(session.output().find(report(101, site)), std::string::npos) << "line " << line;
+}
+
+TEST(FileEndToEnd, AFileSizeLimitIsAFullDiskNeverAKill) {
+    RunDirectory directory;
+    SessionOptions options = in_directory(directory);
+    // Room for the first buffer and part of the second.
+    options.in_child = [] {
+        const struct rlimit limit = {200, 200};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    PtySession session(options);
+    ASSERT_TRUE(answer_fields(session, 1, 25));
+    const ProcessEnd end = session.wait_for_end();
+    ASSERT_TRUE(end.exited) << "killed by signal " << end.status;
+    EXPECT_EQ(end.status, 101);
+    const std::string expected = expected_application_file(kept_answers());
+    const int line = line_holding_byte(expected, 256);
+    char site[16];
+    std::snprintf(site, sizeof site, "0001:%04X", 0x0050 + 0x23 * line);
+    EXPECT_NE(session.output().find(report(101, site)), std::string::npos) << "line " << line;
+    // The file keeps the first block and the part of the second it took.
+    EXPECT_EQ(read_file(directory.file()), expected.substr(0, 200));
+}
+
+TEST(FileEndToEnd, TheRunsDirectoryRemovedIsPathNotFound) {
+    RunDirectory directory;
+    PtySession session(in_directory(directory));
+    ASSERT_TRUE(answer_fields(session, 1, 24));
+    ASSERT_TRUE(session.wait_for_cursor(4, 21));
+    ASSERT_EQ(rmdir(directory.path.c_str()), 0);
+    session.send("last\r");
+    EXPECT_EQ(session.wait_for_end().status, 3);
+    EXPECT_NE(session.output().find(report(3, "0001:0031")), std::string::npos);
+}
+
+TEST(FileEndToEnd, NoDescriptorLeftIsTooManyOpenFiles) {
+    RunDirectory directory;
+    SessionOptions options = in_directory(directory);
+    // Standard input, output and error, the terminal and the resize pipe
+    // take descriptors 0-5: none is left for the file.
+    options.in_child = [] {
+        const struct rlimit limit = {6, 6};
+        setrlimit(RLIMIT_NOFILE, &limit);
+    };
+    PtySession session(options);
+    ASSERT_TRUE(answer_fields(session, 1, 25));
+    EXPECT_EQ(session.wait_for_end().status, 4);
+    EXPECT_NE(session.output().find(report(4, "0001:0031")), std::string::npos);
+}
+
+// Whether this machine lets a process make its own read-only bind mount.
+bool can_mount_read_only() {
+    const pid_t probe = fork();
+    if (probe == 0) {
+        const bool made = unshare(CLONE_NEWNS) == 0 &&
+                          mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        _exit(made ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(probe, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(FileEndToEnd, AReadOnlyFileSystemIsWriteProtected) {
+    if (!can_mount_read_only()) GTEST_SKIP() << "no mount namespace here";
+    RunDirectory directory;
+    SessionOptions options = in_directory(directory);
+    const std::string path = directory.path;
+    options.in_child = [path] {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0 ||
+            chdir(path.c_str()) != 0) {
+            _exit(97);
+        }
+    };
+    PtySession session(options);
+    ASSERT_TRUE(answer_fields(session, 1, 25));
+    EXPECT_EQ(session.wait_for_end().status, 150);
+    EXPECT_NE(session.output().find(report(150, "0001:0031")), std::string::npos);
+}
+
+TEST(FileEndToEnd, TheBreakKeyAtAFieldLeavesTheEarlierFile) {
+    RunDirectory directory;
+    write_file(directory.file(), "earlier\r\n");
+    PtySession session(in_directory(directory));
+    ASSERT_TRUE(answer_fields(session, 1, 24));
+    ASSERT_TRUE(session.wait_for_cursor(4, 21));
+    session.send("almost\x03");
+    EXPECT_EQ(session.wait_for_end().status, 255);
+    EXPECT_EQ(read_file(directory.file()), "earlier\r\n");
+}
+
+TEST(FileEndToEnd, SigtermLeavesTheEarlierFile) {
+    RunDirectory directory;
+    write_file(directory.file(), "earlier\r\n");
+    PtySession session(in_directory(directory));
+    ASSERT_TRUE(answer_fields(session, 1, 10));
+    session.signal(SIGTERM);
+    EXPECT_EQ(session.wait_for_end().status, 255);
+    EXPECT_EQ(read_file(directory.file()), "earlier\r\n");
+}
+
+TEST(FileEndToEnd, TheBreakKeyAfterTheLastAnswerStillGivesTheWholeFile) {
+    RunDirectory directory;
+    PtySession session(in_directory(directory));
+    ASSERT_TRUE(answer_fields(session, 1, 24));
+    ASSERT_TRUE(session.wait_for_cursor(4, 21));
+    session.send(answer_for(25) + "\r\x03");
+    EXPECT_EQ(session.wait_for_end().status, 255);
+    EXPECT_EQ(read_file(directory.file()), expected_application_file(kept_answers()));
+    EXPECT_EQ(session.output().find("Runtime error"), std::string::npos);
+    EXPECT_TRUE(same_modes(session.modes(), session.modes_before()));
+}
+
+}  // namespace
