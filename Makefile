@@ -4,6 +4,9 @@ PRESET := $(if $(CI),ci,default)
 
 .PHONY: run build test test-plain test-sanitized fuzz bench clean
 
+# How long each fuzzer runs, in seconds.
+FUZZ_SECONDS ?= 60
+
 run: build
 	./build/appform
 
@@ -26,5 +29,13 @@ test-sanitized:
 	cmake --build --preset asan
 	ctest --preset asan
 
+# Each fuzzer runs from its committed seeds for a bounded time; what it
+# finds new stays in fuzz-work/, out of the tree.
+fuzz:
+	./tools/install-dependencies.sh test
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz
+	./tools/run-fuzzers.sh $(FUZZ_SECONDS)
+
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-fuzz fuzz-work
