@@ -1,5 +1,6 @@
 # make run   builds the program and runs the form in this terminal
-# make test  builds everything and runs every test, plain and under ASan+UBSan
+# make test  builds everything and runs every test, plain and under ASan+UBSan,
+#            and each fuzzer for a bounded time
 PRESET := $(if $(CI),ci,default)
 
 .PHONY: run build test test-plain test-sanitized fuzz bench clean
@@ -15,7 +16,7 @@ build:
 	cmake --preset $(PRESET) >/dev/null
 	cmake --build --preset $(PRESET)
 
-test: test-plain test-sanitized
+test: test-plain test-sanitized fuzz
 
 test-plain:
 	./tools/install-dependencies.sh test

@@ -80,16 +80,20 @@ const Utf8Glyph& cp437_glyph(uint8_t character) {
     return glyphs[character];
 }
 
-bool cp437_from_code_point(uint32_t code_point, uint8_t* character) {
-    if (code_point >= 0x20 && code_point < 0x7F) {
-        *character = static_cast<uint8_t>(code_point);
-        return true;
-    }
-    for (int code = 0x7F; code <= 0xFF; ++code) {
-        if (glyph_code_points[code] == code_point) {
-            *character = static_cast<uint8_t>(code);
+bool cp437_from_glyph(uint32_t code_point, uint8_t* character) {
+    // The blank glyph of 0 is also the space's: the space wins.
+    for (int code = 32; code < 256 + 32; ++code) {
+        if (glyph_code_points[code % 256] == code_point) {
+            *character = static_cast<uint8_t>(code % 256);
             return true;
         }
     }
     return false;
+}
+
+bool cp437_from_code_point(uint32_t code_point, uint8_t* character) {
+    uint8_t found = 0;
+    if (!cp437_from_glyph(code_point, &found) || found < 32) return false;
+    *character = found;
+    return true;
 }

@@ -20,3 +20,7 @@ const Utf8Glyph& cp437_glyph(uint8_t character);
 // since the glyphs of 0-31 would otherwise act as editing keys. Returns
 // false for a code point the code page lacks.
 bool cp437_from_code_point(uint32_t code_point, uint8_t* character);
+
+// The code-page-437 character whose glyph a code point is, any of the 256;
+// false when no character has that glyph.
+bool cp437_from_glyph(uint32_t code_point, uint8_t* character);

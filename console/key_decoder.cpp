@@ -49,20 +49,10 @@ DecodedKeys control_inside_sequence(KeyDecoder& decoder, uint8_t byte) {
     return keys;
 }
 
+// The byte after a lone Esc or in the ground state that starts a character.
 DecodedKeys start_utf8(KeyDecoder& decoder, uint8_t byte, bool discard) {
-    if (byte >= 0xC2 && byte <= 0xDF) {
-        decoder.bytes_still_needed = 1;
-        decoder.code_point = byte & 0x1F;
-        decoder.smallest_code_point = 0x80;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-        decoder.bytes_still_needed = 2;
-        decoder.code_point = byte & 0x0F;
-        decoder.smallest_code_point = 0x800;
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-        decoder.bytes_still_needed = 3;
-        decoder.code_point = byte & 0x07;
-        decoder.smallest_code_point = 0x10000;
-    } else {
+    decoder.utf8 = {};
+    if (utf8_feed(decoder.utf8, byte).result != Utf8Result::need_more) {
         decoder.state = DecoderState::ground;
         return discard ? one(extended_key()) : none();
     }
@@ -72,20 +62,16 @@ DecodedKeys start_utf8(KeyDecoder& decoder, uint8_t byte, bool discard) {
 }
 
 DecodedKeys feed_utf8(KeyDecoder& decoder, uint8_t byte) {
-    if ((byte & 0xC0) != 0x80) {
-        // A broken character is dropped; the byte that broke it counts anew.
-        decoder.state = DecoderState::ground;
-        return feed_ground(decoder, byte);
-    }
-    decoder.code_point = (decoder.code_point << 6) | (byte & 0x3F);
-    if (--decoder.bytes_still_needed > 0) return none();
+    const Utf8Step step = utf8_feed(decoder.utf8, byte);
+    if (step.result == Utf8Result::need_more) return none();
     decoder.state = DecoderState::ground;
-    const uint32_t code_point = decoder.code_point;
-    const bool valid = code_point >= decoder.smallest_code_point && code_point <= 0x10FFFF &&
-                       !(code_point >= 0xD800 && code_point <= 0xDFFF);
+    // A broken character is dropped; the byte that broke it counts anew.
+    if (step.result == Utf8Result::interrupted) return feed_ground(decoder, byte);
     if (decoder.discard_character) return one(extended_key());
     uint8_t character = 0;
-    if (valid && cp437_from_code_point(code_point, &character)) return one(code_key(character));
+    if (step.result == Utf8Result::complete && cp437_from_code_point(step.code_point, &character)) {
+        return one(code_key(character));
+    }
     return none();
 }
 

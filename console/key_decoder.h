@@ -17,6 +17,8 @@
 
 #include <cstdint>
 
+#include "console/utf8.h"
+
 enum class KeyKind : uint8_t { code, break_key, extended };
 
 struct Key {
@@ -56,9 +58,8 @@ struct KeyDecoder {
     bool csi_has_parameters = false;
     bool discard_character = false;  // an Alt-modified UTF-8 character
     bool after_carriage_return = false;
-    uint8_t bytes_still_needed = 0;
-    uint32_t code_point = 0;
-    uint32_t smallest_code_point = 0;
+    uint8_t bytes_still_needed = 0;  // of a mouse report
+    Utf8Decoder utf8;
 };
 
 KeyDecoder make_key_decoder(KeySettings settings);

@@ -2,6 +2,7 @@
 
 #include "form/application_file.h"
 #include "form/check_sites.h"
+#include "screens/form_screens.h"
 
 bool collect_answers(FormRun& run, RunEnding* ending) {
     for (int entry = 1; entry <= form_field_count; ++entry) {
@@ -28,9 +29,13 @@ uint8_t run_form_on(Host host, FormRun& run) {
         return end_run(run.console, false, normal_ending(no_terminal_exit_status));
     }
     clear_screen(run.console);
+    paint_form_screen(run.console);
     RunEnding ending = normal_ending(0);
     if (collect_answers(run, &ending) &&
         write_application_file(host, run.io, run.answers, run.application_file, &ending)) {
+        // The closing screen is in view before the file is closed.
+        clear_screen(run.console);
+        paint_closing_screen(run.console);
         close_text_file(host, run.io, run.application_file);
         check_io(run.io, close_check_site, &ending);
     }

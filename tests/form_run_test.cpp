@@ -29,8 +29,12 @@ TEST(FormFields, MatchTheAnswersTheyFill) {
 }
 
 TEST_F(FormRunTest, AsksTheFieldsInEntryOrderAtTheirPlaces) {
-    type_all_answers();
-    EXPECT_EQ(run(), 0);
+    // The terminal is lost at the last field, so the form stays in view.
+    for (int entry = 1; entry < form_field_count; ++entry) {
+        type_keys(*memory, answer_for(entry) + "\r");
+    }
+    type_keys(*memory, answer_for(25));
+    EXPECT_EQ(run(), 255);
     for (int entry = 1; entry <= form_field_count; ++entry) {
         const FormField& field = form_fields[entry - 1];
         EXPECT_EQ(screen_text(field.column, field.row, 3), answer_for(entry)) << entry;
@@ -42,6 +46,12 @@ TEST_F(FormRunTest, AsksTheFieldsInEntryOrderAtTheirPlaces) {
               "e12");
     EXPECT_EQ(std::string(form->answers.board_number_1.bytes, form->answers.board_number_1.length),
               "e16");
+    EXPECT_EQ(form->answers.offer.length, 0);
+}
+
+TEST_F(FormRunTest, ACompleteRunEndsWithZeroAndNothingOnStandardOutput) {
+    type_all_answers();
+    EXPECT_EQ(run(), 0);
     EXPECT_EQ(std::string(form->answers.offer.bytes, form->answers.offer.length), "e25");
     EXPECT_TRUE(memory->terminal_restored);
     EXPECT_EQ(standard_output(*memory), "");
@@ -109,8 +119,10 @@ TEST_F(FormRunTest, KeysTypedAheadAreAllUsedEvenInOneBurst) {
     type_keys(*memory, burst);
     EXPECT_EQ(run(), 0);
     for (int entry = 1; entry <= form_field_count; ++entry) {
-        const FormField& field = form_fields[entry - 1];
-        EXPECT_EQ(screen_text(field.column, field.row, 3), answer_for(entry)) << entry;
+        const ByteStringSlot slot = form_fields[entry - 1].answer(form->answers);
+        EXPECT_EQ(std::string(slot.bytes, *slot.length),
+                  answer_for(entry).substr(0, form_fields[entry - 1].max_length))
+            << entry;
     }
 }
 

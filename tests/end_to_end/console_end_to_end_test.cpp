@@ -27,10 +27,10 @@ void answer_fields(PtySession& session, int from, int to) {
 
 TEST(EndToEnd, AnswersAreEchoedAtEachFieldInEntryOrder) {
     PtySession session;
-    answer_fields(session, 1, 25);
-    const ProcessEnd end = session.wait_for_end();
-    ASSERT_TRUE(end.exited);
-    EXPECT_EQ(end.status, 0);
+    answer_fields(session, 1, 24);
+    ASSERT_TRUE(session.wait_for_cursor(4, 21));
+    session.send(answer_for(25));
+    ASSERT_TRUE(session.wait_for_text(21, 4, answer_for(25)));
     for (int entry = 1; entry <= 25; ++entry) {
         const FormField& field = form_fields[entry - 1];
         const std::string answer = answer_for(entry);
@@ -39,6 +39,10 @@ TEST(EndToEnd, AnswersAreEchoedAtEachFieldInEntryOrder) {
                   answer)
             << "entry " << entry;
     }
+    session.send("\r");
+    const ProcessEnd end = session.wait_for_end();
+    ASSERT_TRUE(end.exited);
+    EXPECT_EQ(end.status, 0);
     EXPECT_TRUE(same_modes(session.modes(), session.modes_before()));
     // The colours are given back to the shell.
     EXPECT_EQ(session.output().substr(session.output().size() - 4), "\x1b[0m");
@@ -126,12 +130,12 @@ TEST(EndToEnd, ArrowsTypeNothingAndEscErasesTheLine) {
     ASSERT_TRUE(session.wait_for_cursor(11, 6));
     session.send("ab\x1b[D\x1b[A\x1bOP\x1b[3~c");
     ASSERT_TRUE(session.wait_for_text(6, 11, "abc"));
-    EXPECT_EQ(session.screen().text(6, 14, 20), "       ");
+    EXPECT_EQ(session.screen().text(6, 14, 20), ".......");  // the field's dots, nothing typed
     session.send("\x1b");  // a lone Esc, counted after a short pause
     ASSERT_TRUE(session.wait_for_text(6, 11, "   "));
     session.send("d\r");
     ASSERT_TRUE(session.wait_for_cursor(14, 7));
-    EXPECT_EQ(session.screen().text(6, 11, 14), "d   ");
+    EXPECT_EQ(session.screen().text(6, 11, 14), "d  .");
     session.send("\x03");
     EXPECT_EQ(session.wait_for_end().status, 255);
 }
@@ -150,7 +154,8 @@ TEST(EndToEnd, AResizedWindowIsRedrawn) {
     fresh.feed(std::string(1000, '%'));
     fresh.feed(session.output().substr(before));
     EXPECT_EQ(fresh.text(6, 11, 12), "a1");
-    EXPECT_EQ(fresh.text(1, 1, 80), std::string(80, ' '));
+    for (int row = 1; row <= 25; ++row)
+        EXPECT_EQ(fresh.text(row), session.screen().text(row));
     EXPECT_EQ(fresh.cursor_column(), 14);
     EXPECT_EQ(fresh.cursor_row(), 7);
     session.send("\x03");
@@ -186,7 +191,7 @@ TEST(EndToEnd, RedirectedStandardStreamsPlayNoPart) {
     PtySession session(options);
     answer_fields(session, 1, 25);
     EXPECT_EQ(session.wait_for_end().status, 0);
-    EXPECT_EQ(session.screen().text(21, 4, 6), "a25");
+    EXPECT_EQ(session.screen().text(3, 44, 54), "\"APPLI.TXT\"");  // the closing screen
 }
 
 }  // namespace

@@ -18,18 +18,10 @@ int pc_colour(const VTermColor& colour, int default_colour) {
 
 }  // namespace
 
-uint8_t cp437_from_glyph(uint32_t code_point) {
-    for (int code = 32; code < 256; ++code) {
-        if (cp437_code_point(static_cast<uint8_t>(code)) == code_point) {
-            return static_cast<uint8_t>(code);
-        }
-    }
-    for (int code = 0; code < 32; ++code) {
-        if (cp437_code_point(static_cast<uint8_t>(code)) == code_point) {
-            return static_cast<uint8_t>(code);
-        }
-    }
-    return '?';
+uint8_t cp437_of_glyph(uint32_t code_point) {
+    uint8_t character = '?';
+    cp437_from_glyph(code_point, &character);
+    return character;
 }
 
 EmulatedTerminal::EmulatedTerminal(int rows, int columns)
@@ -55,7 +47,7 @@ ScreenCell EmulatedTerminal::cell(int column, int row) const {
     const int foreground = pc_colour(cell.fg, 7);
     const int background = pc_colour(cell.bg, 0) & 7;
     const int attribute = foreground | (background << 4) | (cell.attrs.blink ? 0x80 : 0);
-    return {cp437_from_glyph(code_point), static_cast<TextAttribute>(attribute)};
+    return {cp437_of_glyph(code_point), static_cast<TextAttribute>(attribute)};
 }
 
 std::string EmulatedTerminal::text(int row, int from, int to) const {

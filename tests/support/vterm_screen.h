@@ -35,4 +35,4 @@ class EmulatedTerminal {
 };
 
 // The code-page-437 character whose glyph a code point is, or '?'.
-uint8_t cp437_from_glyph(uint32_t code_point);
+uint8_t cp437_of_glyph(uint32_t code_point);
