@@ -3,7 +3,7 @@
 #            and each fuzzer for a bounded time
 PRESET := $(if $(CI),ci,default)
 
-.PHONY: run build test test-plain test-sanitized fuzz bench clean
+.PHONY: run build test test-plain test-sanitized fuzz bench pictures install clean
 
 # How long each fuzzer runs, in seconds.
 FUZZ_SECONDS ?= 60
@@ -37,6 +37,18 @@ fuzz:
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz
 	./tools/run-fuzzers.sh $(FUZZ_SECONDS)
+
+# The README's pictures of the two screens, from the real program's output.
+pictures:
+	./tools/install-dependencies.sh test
+	cmake --preset default >/dev/null
+	cmake --build --preset default --target screen_pictures appform
+	./build/tools/screen_pictures docs
+
+# Installs the program and its man page, under PREFIX (default /usr/local).
+PREFIX ?= /usr/local
+install: build
+	cmake --install build --prefix $(PREFIX)
 
 clean:
 	rm -rf build build-asan build-fuzz fuzz-work

@@ -34,8 +34,8 @@ int main() {
     if (!print_image("closing_screen_image", closing_screen_layout)) return 1;
     std::printf(
         "// clang-format on\n\n}  // namespace\n\n"
-        "const ScreenImage form_screen_image = {form_screen_image_bytes,\n"
-        "                                       sizeof form_screen_image_bytes};\n"
+        "const ScreenImage form_screen_image = {form_screen_image_bytes, sizeof "
+        "form_screen_image_bytes};\n"
         "const ScreenImage closing_screen_image = {closing_screen_image_bytes,\n"
         "                                          sizeof closing_screen_image_bytes};\n");
     return 0;
