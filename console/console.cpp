@@ -13,6 +13,12 @@ constexpr uint8_t key_escape = 27;
 constexpr uint8_t carriage_return = 13;
 constexpr uint8_t line_feed = 10;
 
+void note_changed_row(Console& console, int row) {
+    ChangedRows& changed = console.changed;
+    if (changed.first_row == 0 || row < changed.first_row) changed.first_row = row;
+    if (row > changed.last_row) changed.last_row = row;
+}
+
 void scroll_up(Console& console) {
     ScreenCell* cells = console.screen.cells;
     for (int i = 0; i < screen_cell_count - screen_columns; ++i)
@@ -20,6 +26,7 @@ void scroll_up(Console& console) {
     for (int i = screen_cell_count - screen_columns; i < screen_cell_count; ++i) {
         cells[i] = {blank, console.current_attribute};
     }
+    console.changed = all_rows;
 }
 
 void move_down(Console& console) {
@@ -33,6 +40,7 @@ void move_down(Console& console) {
 void echo_character(Console& console, uint8_t character) {
     console.screen.cells[cell_index(console.cursor_column, console.cursor_row)] = {
         character, console.current_attribute};
+    note_changed_row(console, console.cursor_row);
     if (++console.cursor_column > screen_columns) {
         console.cursor_column = 1;
         move_down(console);
@@ -100,6 +108,7 @@ KeyWait next_key(Console& console, Key* key) {
                 break;
             case TerminalWait::resized:
                 forget_terminal_image(console.shown);
+                console.changed = all_rows;
                 break;
             case TerminalWait::hung_up:
                 return KeyWait::hung_up;
@@ -146,6 +155,7 @@ ConsoleStart start_console(Console& console, Host host) {
     for (ScreenCell& cell : console.screen.cells)
         cell = {blank, console.current_attribute};
     forget_terminal_image(console.shown);
+    console.changed = {0, 0};
     console.output.length = 0;
     console.cursor_column = 1;
     console.cursor_row = 1;
@@ -157,14 +167,17 @@ ConsoleStart start_console(Console& console, Host host) {
 }
 
 void show_console(Console& console, bool place_cursor) {
-    render_screen(console.screen, console.shown, place_cursor, console.cursor_column,
-                  console.cursor_row, console.output);
+    render_screen(console.screen, console.shown, console.changed, place_cursor,
+                  console.cursor_column, console.cursor_row, console.output);
+    console.changed = {0, 0};
     send_output(console);
 }
 
+void mark_screen_changed(Console& console) { console.changed = all_rows; }
+
 void clear_screen(Console& console) {
-    for (ScreenCell& cell : console.screen.cells)
-        cell = {blank, console.current_attribute};
+    for (ScreenCell& cell : console.screen.cells) cell = {blank, console.current_attribute};
+    console.changed = all_rows;
     console.cursor_column = 1;
     console.cursor_row = 1;
     // The cursor follows with the next move or wait: a paint comes next.

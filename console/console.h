@@ -29,6 +29,7 @@ struct Console {
     Host host;
     ScreenBuffer screen;
     TerminalImage shown;
+    ChangedRows changed;  // the rows written since they were last shown
     OutputBuffer output;
     int cursor_column;
     int cursor_row;
@@ -62,6 +63,10 @@ ReadOutcome read_answer(Console& console, uint8_t max_length, ByteStringSlot ans
 
 // Sends the changed cells, and the cursor if asked, in one write.
 void show_console(Console& console, bool place_cursor);
+
+// Notes that cells were written into the screen from outside the console
+// (by painting): all of them are looked at when the screen is next shown.
+void mark_screen_changed(Console& console);
 
 // The end of the console's output: keys still waiting are looked at for a
 // break, which is then acted on ("^C"); all of them are discarded. Returns

@@ -216,9 +216,11 @@ void forget_terminal_image(TerminalImage& shown) {
     shown.pen_known = false;
 }
 
-void render_screen(const ScreenBuffer& screen, TerminalImage& shown, bool place_cursor,
-                   int cursor_column, int cursor_row, OutputBuffer& output) {
-    for (int row = 1; row <= screen_rows; ++row) {
+void render_screen(const ScreenBuffer& screen, TerminalImage& shown, ChangedRows rows,
+                   bool place_cursor, int cursor_column, int cursor_row, OutputBuffer& output) {
+    const int first_row = rows.first_row < 1 ? screen_rows + 1 : rows.first_row;
+    const int last_row = rows.last_row > screen_rows ? screen_rows : rows.last_row;
+    for (int row = first_row; row <= last_row; ++row) {
         int column = 1;
         while (column <= screen_columns) {
             const int index = cell_index(column, row);

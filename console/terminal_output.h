@@ -39,11 +39,20 @@ struct TerminalImage {
 // Nothing is known of the terminal: the next render sends every cell.
 void forget_terminal_image(TerminalImage& shown);
 
+// The rows that may differ from what the terminal shows; first_row 0 when
+// none may.
+struct ChangedRows {
+    int first_row;
+    int last_row;
+};
+
+inline constexpr ChangedRows all_rows = {1, screen_rows};
+
 // Appends to output the bytes that bring the terminal from what it shows
-// to the screen; with place_cursor, the cursor is then moved to
-// (cursor_column, cursor_row) as well.
-void render_screen(const ScreenBuffer& screen, TerminalImage& shown, bool place_cursor,
-                   int cursor_column, int cursor_row, OutputBuffer& output);
+// to the screen in the changed rows; with place_cursor, the cursor is then
+// moved to (cursor_column, cursor_row) as well.
+void render_screen(const ScreenBuffer& screen, TerminalImage& shown, ChangedRows rows,
+                   bool place_cursor, int cursor_column, int cursor_row, OutputBuffer& output);
 
 // The SGR foreground and background numbers of the PC's text colours.
 int sgr_foreground(uint8_t colour);

@@ -30,7 +30,7 @@ struct Renderer {
 
     std::string_view render(int column = 1, int row = 1, bool place = true) {
         output->length = 0;
-        render_screen(*screen, *shown, place, column, row, *output);
+        render_screen(*screen, *shown, all_rows, place, column, row, *output);
         terminal.feed(bytes_of(*output));
         return bytes_of(*output);
     }
@@ -136,7 +136,7 @@ TEST(TerminalOutput, ALargerTerminalKeepsWhatLiesOutsideTheScreen) {
         outside += "\x1b[" + std::to_string(row) + ";1H" + std::string(120, '#');
     terminal.feed(outside);
     output->length = 0;
-    render_screen(screen, *shown, true, 1, 1, *output);
+    render_screen(screen, *shown, all_rows, true, 1, 1, *output);
     terminal.feed(bytes_of(*output));
     EXPECT_EQ(terminal.text(1, 1, 80), std::string(80, ' '));
     EXPECT_EQ(terminal.text(1, 81, 120), std::string(40, '#'));

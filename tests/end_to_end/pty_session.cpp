@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
@@ -77,6 +78,7 @@ PtySession::PtySession(SessionOptions options) : terminal_(options.rows, options
     int start_pipe[2];
     if (pipe(start_pipe) < 0) throw std::runtime_error("pipe failed");
     std::vector<std::string> arguments = {options.program};
+    arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
     std::vector<std::string> environment = options.environment;
     child_ = fork();
     if (child_ == 0) {
@@ -187,10 +189,12 @@ ProcessEnd PtySession::wait_for_end(std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         int status;
-        const pid_t done = waitpid(child_, &status, WNOHANG);
+        struct rusage usage {};
+        const pid_t done = wait4(child_, &status, WNOHANG, &usage);
         if (done == child_) {
             ended_ = true;
             end_ = decode_status(status);
+            end_.peak_resident_kib = usage.ru_maxrss;
             // What the program sent last is still in the terminal.
             for (int i = 0; i < 5; ++i)
                 pump(10);

@@ -14,6 +14,7 @@
 
 struct SessionOptions {
     std::string program = APPFORM_PATH;
+    std::vector<std::string> arguments;  // after the program's name
     std::string directory;           // the run's current directory; empty: a new one
     std::string typed_before_start;  // keys that wait in the terminal before it starts
     std::vector<std::string> environment = {"TERM=xterm-256color", "LANG=C.UTF-8"};
@@ -26,6 +27,7 @@ struct ProcessEnd {
     bool exited = false;
     int status = -1;  // the exit status, or the signal number
     bool signalled = false;
+    long peak_resident_kib = 0;
 };
 
 class PtySession {

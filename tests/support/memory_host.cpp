@@ -90,6 +90,7 @@ void discard_input(void* context) {
 
 void write_terminal(void* context, const uint8_t* bytes, std::size_t count) {
     MemoryHost& memory = from(context);
+    if (memory.terminal_writes < 512) memory.terminal_write_sizes[memory.terminal_writes] = count;
     ++memory.terminal_writes;
     if (count == 0) ++memory.empty_terminal_writes;
     const std::size_t room = sizeof memory.terminal_output - memory.terminal_output_length;

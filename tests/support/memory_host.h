@@ -39,6 +39,7 @@ struct MemoryHost {
     uint8_t terminal_output[262144];
     std::size_t terminal_output_length = 0;
     int terminal_writes = 0;
+    std::size_t terminal_write_sizes[512];  // of the first 512 writes
     int empty_terminal_writes = 0;
     bool terminal_open = false;
     bool terminal_restored = false;
