@@ -116,29 +116,32 @@ KeyWait next_key(Console& console, Key* key) {
     }
 }
 
-void erase_one(Console& console, int& length) {
-    if (length == 0) return;
+void erase_one(Console& console) {
+    if (console.line_length == 0) return;
     echo_backspace(console);
     echo_character(console, blank);
     echo_backspace(console);
-    --length;
+    --console.line_length;
 }
 
-bool recall_one(Console& console, int& length) {
+bool recall_one(Console& console) {
+    const int length = console.line_length;
     if (length >= console.recall_limit || length >= line_capacity) return false;
     const uint8_t character = console.line[length];
     if (character < 32) return false;
     echo_character(console, character);
-    ++length;
+    ++console.line_length;
     return true;
 }
 
-void type_character(Console& console, int& length, uint8_t character) {
-    if (length == line_capacity) return;
-    console.line[length] = character;
+void type_character(Console& console, uint8_t character) {
+    if (console.line_length == line_capacity) return;
+    console.line[console.line_length] = character;
     echo_character(console, character);
-    ++length;
-    if (length > console.recall_limit) console.recall_limit = static_cast<uint8_t>(length);
+    ++console.line_length;
+    if (console.line_length > console.recall_limit) {
+        console.recall_limit = static_cast<uint8_t>(console.line_length);
+    }
 }
 
 }  // namespace
@@ -173,10 +176,13 @@ void show_console(Console& console, bool place_cursor) {
     send_output(console);
 }
 
-void mark_screen_changed(Console& console) { console.changed = all_rows; }
+void mark_screen_changed(Console& console) {
+    console.changed = all_rows;
+}
 
 void clear_screen(Console& console) {
-    for (ScreenCell& cell : console.screen.cells) cell = {blank, console.current_attribute};
+    for (ScreenCell& cell : console.screen.cells)
+        cell = {blank, console.current_attribute};
     console.changed = all_rows;
     console.cursor_column = 1;
     console.cursor_row = 1;
@@ -196,7 +202,7 @@ ReadOutcome read_answer(Console& console, uint8_t max_length, ByteStringSlot ans
         act_on_break(console);
         return ReadOutcome::broken;
     }
-    int length = 0;
+    console.line_length = 0;
     for (;;) {
         Key key{};
         if (next_key(console, &key) == KeyWait::hung_up) return ReadOutcome::hung_up;
@@ -208,28 +214,29 @@ ReadOutcome read_answer(Console& console, uint8_t max_length, ByteStringSlot ans
         if (key.kind != KeyKind::code) continue;  // extended keys do nothing
         const uint8_t code = key.code;
         if (code >= 32) {
-            type_character(console, length, code);
+            type_character(console, code);
         } else if (code == key_backspace || code == key_ctrl_s) {
-            erase_one(console, length);
+            erase_one(console);
         } else if (code == key_escape || code == key_ctrl_a) {
-            while (length > 0)
-                erase_one(console, length);
+            while (console.line_length > 0)
+                erase_one(console);
         } else if (code == key_ctrl_d) {
-            recall_one(console, length);
+            recall_one(console);
         } else if (code == key_ctrl_f) {
-            while (recall_one(console, length)) {
+            while (recall_one(console)) {
             }
         } else if (code == key_enter) {
             echo_line_end(console);
-            console.line[length] = carriage_return;
-            console.line[length + 1] = line_feed;
+            console.line[console.line_length] = carriage_return;
+            console.line[console.line_length + 1] = line_feed;
             // The next read may recall this line, CR LF included.
-            console.recall_limit = static_cast<uint8_t>(length + 2);
+            console.recall_limit = static_cast<uint8_t>(console.line_length + 2);
             break;
         }
     }
     // The echo is on the terminal; the cursor follows with the next move.
     show_console(console, false);
+    const int length = console.line_length;
     const int kept = length < max_length ? length : max_length;
     store_bytes(answer, reinterpret_cast<const char*>(console.line),
                 static_cast<std::size_t>(kept));

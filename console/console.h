@@ -35,6 +35,7 @@ struct Console {
     int cursor_row;
     TextAttribute current_attribute;
     uint8_t line[line_capacity + 2];  // shared by all reads, never cleared
+    int line_length;                  // of the line being edited
     uint8_t recall_limit;
     bool pending_break;
     KeyDecoder decoder;

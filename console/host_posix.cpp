@@ -76,6 +76,8 @@ void emergency_restore() {
 
 void on_break_signal(int) {
     emergency_restore();
+    // Keys still waiting must not fall through to the shell as a command.
+    if (state.terminal >= 0) tcflush(state.terminal, TCIFLUSH);
     _exit(255);
 }
 

@@ -92,6 +92,30 @@ INSTANTIATE_TEST_SUITE_P(Signals, HostBreakSignal,
                                            SignalCase{"SIGQUIT", SIGQUIT}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(EndToEnd, KeysTypedAfterTheLastAnswerDoNotReachTheShell) {
+    PtySession session;
+    answer_fields(session, 1, 24);
+    ASSERT_TRUE(session.wait_for_cursor(4, 21));
+    session.send("last\rrm -rf x\r\x1b[A");
+    EXPECT_EQ(session.wait_for_end().status, 0);
+    EXPECT_EQ(session.unread_input(), 0);
+}
+
+TEST(EndToEnd, KeysWaitingWhenASignalEndsTheRunDoNotReachTheShell) {
+    PtySession session;
+    answer_fields(session, 1, 2);
+    ASSERT_TRUE(session.wait_for_cursor(8, 8));
+    // Stopped, the program reads nothing: the keys and the signal wait.
+    session.signal(SIGSTOP);
+    session.settle(std::chrono::milliseconds(50));
+    session.send("typed ahead\rmore\r");
+    session.signal(SIGTERM);
+    session.signal(SIGCONT);
+    EXPECT_EQ(session.wait_for_end().status, 255);
+    EXPECT_EQ(session.unread_input(), 0);
+    EXPECT_TRUE(same_modes(session.modes(), session.modes_before()));
+}
+
 TEST(EndToEnd, AnArithmeticFaultGivesRunTimeError200) {
     PtySession session;
     ASSERT_TRUE(session.wait_for_cursor(11, 6));

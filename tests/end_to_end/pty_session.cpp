@@ -205,6 +205,12 @@ ProcessEnd PtySession::wait_for_end(std::chrono::milliseconds limit) {
     }
 }
 
+int PtySession::unread_input() const {
+    int waiting = -1;
+    ioctl(slave_, FIONREAD, &waiting);
+    return waiting;
+}
+
 struct termios PtySession::modes() const {
     struct termios now {};
     tcgetattr(slave_, &now);

@@ -58,6 +58,9 @@ class PtySession {
     // The terminal's modes as they are now, and as they were before the start.
     struct termios modes() const;
     const struct termios& modes_before() const { return modes_before_; }
+    // How many typed bytes wait unread in the terminal: what a shell
+    // started next would read.
+    int unread_input() const;
 
   private:
     void pump(int timeout_ms);
