@@ -73,6 +73,8 @@ PtySession::PtySession(SessionOptions options) : terminal_(options.rows, options
         throw std::runtime_error("openpty failed");
     }
     fcntl(master_, F_SETFD, FD_CLOEXEC);
+    // Never block on a terminal that nobody reads any more.
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
     tcgetattr(slave_, &modes_before_);
 
     int start_pipe[2];
@@ -126,6 +128,7 @@ void PtySession::send(std::string_view keys) {
         const ssize_t written = write(master_, keys.data(), keys.size());
         if (written < 0) {
             if (errno == EINTR || errno == EAGAIN) {
+                if (has_ended()) return;  // nobody will read the rest
                 pump(10);
                 continue;
             }
@@ -133,6 +136,13 @@ void PtySession::send(std::string_view keys) {
         }
         keys.remove_prefix(static_cast<size_t>(written));
     }
+}
+
+bool PtySession::has_ended() const {
+    if (ended_) return true;
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(child_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == child_;
 }
 
 void PtySession::signal(int signal_number) {

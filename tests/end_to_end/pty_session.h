@@ -15,8 +15,8 @@
 struct SessionOptions {
     std::string program = APPFORM_PATH;
     std::vector<std::string> arguments;  // after the program's name
-    std::string directory;           // the run's current directory; empty: a new one
-    std::string typed_before_start;  // keys that wait in the terminal before it starts
+    std::string directory;               // the run's current directory; empty: a new one
+    std::string typed_before_start;      // keys that wait in the terminal before it starts
     std::vector<std::string> environment = {"TERM=xterm-256color", "LANG=C.UTF-8"};
     int rows = 25;
     int columns = 80;
@@ -38,6 +38,7 @@ class PtySession {
     PtySession& operator=(const PtySession&) = delete;
 
     void send(std::string_view keys);
+    bool has_ended() const;
     void signal(int signal_number);
     void resize(int rows, int columns);
 

@@ -44,6 +44,7 @@ TerminalOpen open_terminal(void* context, KeySettings* keys) {
 
 TerminalWait wait_for_input(void* context, int timeout_ms) {
     MemoryHost& memory = from(context);
+    if (memory.on_wait != nullptr) memory.on_wait(memory.on_wait_user);
     for (;;) {
         skip_finished_bytes(memory);
         if (memory.script_next >= memory.script_length) return TerminalWait::hung_up;

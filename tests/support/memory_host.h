@@ -45,6 +45,10 @@ struct MemoryHost {
     bool terminal_restored = false;
     int discards = 0;
     std::size_t output_at_resize = 0;  // terminal output length at the last resize
+    // Called each time the program waits for the terminal: between keys
+    // when they come one at a time.
+    void (*on_wait)(void* user) = nullptr;
+    void* on_wait_user = nullptr;
 
     // Standard streams and the end.
     char standard_output[256];
