@@ -334,11 +334,12 @@ IoCode posix_close_file(void*, int handle) {
 }
 
 void posix_exit_process(void*, uint8_t status) {
-    for (int signal_number : break_signals)
-        set_handler(signal_number, SIG_DFL, 0);
-    for (int signal_number : crash_signals)
-        set_handler(signal_number, SIG_DFL, 0);
-    set_handler(SIGFPE, SIG_DFL, 0);
+    // The signals are given back by blocking them: put back to their
+    // default actions, one arriving now would kill the process instead of
+    // letting it end with its status.
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, nullptr);
     _exit(status);
 }
 
