@@ -91,6 +91,23 @@ TEST(FileEndToEnd, ACompleteRunWritesTheFileWithOrdinaryPermissions) {
     EXPECT_EQ(entries, 1);
 }
 
+TEST(FileEndToEnd, APasteOfHundredsOfLinesFillsTheFieldsAndNoMore) {
+    RunDirectory directory;
+    PtySession session(in_directory(directory));
+    ASSERT_TRUE(session.wait_for_cursor(11, 6));
+    std::string paste = "\x1b[200~";
+    for (int line = 1; line <= 600; ++line)
+        paste += answer_for(line) + "\r";
+    paste += "\x1b[201~";
+    session.send(paste);
+    EXPECT_EQ(session.wait_for_end().status, 0);
+    EXPECT_EQ(read_file(directory.file()), expected_application_file(kept_answers()));
+    // What the paste held beyond the form is gone, not left for the shell.
+    session.settle(std::chrono::milliseconds(50));
+    EXPECT_EQ(session.unread_input(), 0);
+    EXPECT_EQ(session.screen().text(3, 44, 54), "\"APPLI.TXT\"");
+}
+
 TEST(FileEndToEnd, ALongerEarlierFileIsReplacedWhole) {
     RunDirectory directory;
     write_file(directory.file(), std::string(5000, 'Q'));
