@@ -114,6 +114,22 @@ DecodedKeys feed_escape(KeyDecoder& decoder, uint8_t byte) {
     return keys;
 }
 
+// The final byte of a sequence: all of it was one extended key.
+DecodedKeys end_sequence(KeyDecoder& decoder) {
+    decoder.state = DecoderState::ground;
+    return one(extended_key());
+}
+
+// A byte outside a sequence's own ranges: a control code acts and the
+// sequence goes on, DEL is passed over, anything else ends the sequence
+// and counts anew.
+DecodedKeys foreign_byte(KeyDecoder& decoder, uint8_t byte) {
+    if (byte < 0x20) return control_inside_sequence(decoder, byte);
+    if (byte == 0x7F) return none();
+    decoder.state = DecoderState::ground;
+    return feed_ground(decoder, byte);
+}
+
 DecodedKeys feed_csi(KeyDecoder& decoder, uint8_t byte) {
     if (byte >= 0x20 && byte <= 0x3F) {
         decoder.csi_has_parameters = true;
@@ -125,44 +141,26 @@ DecodedKeys feed_csi(KeyDecoder& decoder, uint8_t byte) {
             decoder.bytes_still_needed = 3;
             return none();
         }
-        decoder.state = DecoderState::ground;
-        return one(extended_key());
+        return end_sequence(decoder);
     }
-    if (byte < 0x20) return control_inside_sequence(decoder, byte);
-    if (byte == 0x7F) return none();
-    // A byte that no sequence holds ends it and counts anew.
-    decoder.state = DecoderState::ground;
-    return feed_ground(decoder, byte);
+    return foreign_byte(decoder, byte);
 }
 
 DecodedKeys feed_ss3(KeyDecoder& decoder, uint8_t byte) {
     if (byte >= 0x20 && byte <= 0x3F) return none();  // modifier parameters
-    if (byte >= 0x40 && byte <= 0x7E) {
-        decoder.state = DecoderState::ground;
-        return one(extended_key());
-    }
-    if (byte < 0x20) return control_inside_sequence(decoder, byte);
-    if (byte == 0x7F) return none();
-    decoder.state = DecoderState::ground;
-    return feed_ground(decoder, byte);
+    if (byte >= 0x40 && byte <= 0x7E) return end_sequence(decoder);
+    return foreign_byte(decoder, byte);
 }
 
 DecodedKeys feed_escape_intermediate(KeyDecoder& decoder, uint8_t byte) {
     if (byte >= 0x20 && byte <= 0x2F) return none();
-    if (byte >= 0x30 && byte <= 0x7E) {
-        decoder.state = DecoderState::ground;
-        return one(extended_key());
-    }
-    if (byte < 0x20) return control_inside_sequence(decoder, byte);
-    if (byte == 0x7F) return none();
-    decoder.state = DecoderState::ground;
-    return feed_ground(decoder, byte);
+    if (byte >= 0x30 && byte <= 0x7E) return end_sequence(decoder);
+    return foreign_byte(decoder, byte);
 }
 
 DecodedKeys feed_mouse_report(KeyDecoder& decoder, uint8_t) {
     if (--decoder.bytes_still_needed > 0) return none();
-    decoder.state = DecoderState::ground;
-    return one(extended_key());
+    return end_sequence(decoder);
 }
 
 // A string ends at BEL or ST. Any other control code means it was never
@@ -172,10 +170,7 @@ DecodedKeys feed_control_string(KeyDecoder& decoder, uint8_t byte) {
         decoder.state = DecoderState::control_string_escape;
         return none();
     }
-    if (byte == bell) {
-        decoder.state = DecoderState::ground;
-        return one(extended_key());
-    }
+    if (byte == bell) return end_sequence(decoder);
     if (byte < 0x20) {
         decoder.state = DecoderState::ground;
         if (byte == cancel || byte == substitute) return none();
@@ -185,10 +180,7 @@ DecodedKeys feed_control_string(KeyDecoder& decoder, uint8_t byte) {
 }
 
 DecodedKeys feed_control_string_escape(KeyDecoder& decoder, uint8_t byte) {
-    if (byte == '\\') {
-        decoder.state = DecoderState::ground;
-        return one(extended_key());
-    }
+    if (byte == '\\') return end_sequence(decoder);
     decoder.state = DecoderState::escape;
     return feed_escape(decoder, byte);
 }

@@ -20,20 +20,15 @@ constexpr ScreenCell filler = {'%', 0x4D};
 // The painted rows must match the expected screen cell for cell, the rest
 // of the screen must keep its filler.
 std::string compare(const ScreenBuffer& screen, const ExpectedScreen& expected) {
-    for (int row = 1; row <= 25; ++row) {
-        for (int column = 1; column <= 80; ++column) {
-            const ScreenCell shown = screen.cells[cell_index(column, row)];
-            ScreenCell wanted = filler;
-            if (row <= expected.drawn_rows) {
-                wanted = {expected.cells[row - 1][column - 1].character,
-                          expected.attribute(column, row)};
-            }
-            if (shown.character != wanted.character || shown.attribute != wanted.attribute) {
-                return "column " + std::to_string(column) + " row " + std::to_string(row) +
-                       ": got " + std::to_string(shown.character) + "/" +
-                       std::to_string(shown.attribute) + ", want " +
-                       std::to_string(wanted.character) + "/" + std::to_string(wanted.attribute);
-            }
+    const ScreenBuffer wanted = screen_of(expected, filler);
+    for (int i = 0; i < screen_cell_count; ++i) {
+        if (screen.cells[i].character != wanted.cells[i].character ||
+            screen.cells[i].attribute != wanted.cells[i].attribute) {
+            return "column " + std::to_string(i % 80 + 1) + " row " + std::to_string(i / 80 + 1) +
+                   ": got " + std::to_string(screen.cells[i].character) + "/" +
+                   std::to_string(screen.cells[i].attribute) + ", want " +
+                   std::to_string(wanted.cells[i].character) + "/" +
+                   std::to_string(wanted.cells[i].attribute);
         }
     }
     return "";

@@ -59,6 +59,13 @@ std::string report(int code, const char* site) {
            std::to_string(code) + " at " + site + ".";
 }
 
+// The report's place for the check after line 1-22 of the file.
+std::string line_site(int line) {
+    char site[16];
+    std::snprintf(site, sizeof site, "0001:%04X", 0x0050 + 0x23 * line);
+    return site;
+}
+
 // A directory of its own for one run, removed afterwards.
 struct RunDirectory {
     std::string path = make_temporary_directory();
@@ -158,9 +165,8 @@ TEST(FileEndToEnd, AFullDiskFailsAtTheLineDuringWhichTheFirstBufferFilled) {
     ASSERT_TRUE(answer_fields(session, 1, 25));
     EXPECT_EQ(session.wait_for_end().status, 101);
     const int line = line_holding_byte(expected_application_file(kept_answers()), 128);
-    char site[16];
-    std::snprintf(site, sizeof site, "0001:%04X", 0x0050 + 0x23 * line);
-    EXPECT_NE(session.output().find(report(101, site)), std::string::npos) << "line " << line;
+    EXPECT_NE(session.output().find(report(101, line_site(line).c_str())), std::string::npos)
+        << "line " << line;
 }
 
 TEST(FileEndToEnd, AFileSizeLimitIsAFullDiskNeverAKill) {
@@ -178,9 +184,8 @@ TEST(FileEndToEnd, AFileSizeLimitIsAFullDiskNeverAKill) {
     EXPECT_EQ(end.status, 101);
     const std::string expected = expected_application_file(kept_answers());
     const int line = line_holding_byte(expected, 256);
-    char site[16];
-    std::snprintf(site, sizeof site, "0001:%04X", 0x0050 + 0x23 * line);
-    EXPECT_NE(session.output().find(report(101, site)), std::string::npos) << "line " << line;
+    EXPECT_NE(session.output().find(report(101, line_site(line).c_str())), std::string::npos)
+        << "line " << line;
     // The file keeps the first block and the part of the second it took.
     EXPECT_EQ(read_file(directory.file()), expected.substr(0, 200));
 }

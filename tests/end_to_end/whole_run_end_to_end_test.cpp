@@ -15,27 +15,7 @@ namespace {
 
 std::string differences(const EmulatedTerminal& terminal, const ExpectedScreen& expected,
                         TextAttribute undrawn) {
-    for (int row = 1; row <= 25; ++row) {
-        for (int column = 1; column <= 80; ++column) {
-            const ScreenCell shown = terminal.cell(column, row);
-            ScreenCell wanted = {' ', undrawn};
-            if (row <= expected.drawn_rows) {
-                wanted = {expected.cells[row - 1][column - 1].character,
-                          expected.attribute(column, row)};
-            }
-            const bool same = shown.character == wanted.character &&
-                              (shown.attribute == wanted.attribute ||
-                               (wanted.character == ' ' &&
-                                background_of(shown.attribute) == background_of(wanted.attribute)));
-            if (!same) {
-                return "column " + std::to_string(column) + " row " + std::to_string(row) +
-                       ": shown " + std::to_string(shown.character) + "/" +
-                       std::to_string(shown.attribute) + ", wanted " +
-                       std::to_string(wanted.character) + "/" + std::to_string(wanted.attribute);
-            }
-        }
-    }
-    return "";
+    return terminal.differences_from(screen_of(expected, {' ', undrawn}));
 }
 
 TEST(WholeRun, FromThePaintedFormToTheClosingScreenAndTheFile) {

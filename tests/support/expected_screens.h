@@ -173,3 +173,18 @@ inline ExpectedScreen expected_closing_screen() {
                        "ReMeMBeR, THe BeST WAY To GRAB THe NeWeST AND THe HoTTeST iS oVeR oXM");
     return s;
 }
+
+// The whole screen as it must look: the drawn rows, and the rest as given.
+inline ScreenBuffer screen_of(const ExpectedScreen& expected, ScreenCell undrawn) {
+    ScreenBuffer screen;
+    for (int row = 1; row <= 25; ++row) {
+        for (int column = 1; column <= 80; ++column) {
+            screen.cells[cell_index(column, row)] =
+                row <= expected.drawn_rows
+                    ? ScreenCell{expected.cells[row - 1][column - 1].character,
+                                 expected.attribute(column, row)}
+                    : undrawn;
+        }
+    }
+    return screen;
+}
