@@ -11,10 +11,11 @@ FUZZ_SECONDS ?= 60
 run: build
 	./build/appform
 
+# The program alone: running the form needs none of the test tools.
 build:
 	./tools/install-dependencies.sh
-	cmake --preset $(PRESET) >/dev/null
-	cmake --build --preset $(PRESET)
+	cmake --preset $(PRESET) -DAPPFORM_TESTS=OFF -DAPPFORM_BENCHMARKS=OFF >/dev/null
+	cmake --build --preset $(PRESET) --target appform
 
 test: test-plain test-sanitized fuzz
 
