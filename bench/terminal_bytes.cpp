@@ -56,7 +56,7 @@ int main() {
         }
     }
     const ProcessEnd end = session.wait_for_end();
-    std::printf("clear and first cursor move: %zu bytes\n", start_bytes);
+    std::printf("clear, form paint and first cursor move: %zu bytes\n", start_bytes);
     std::printf("plain echo: %zu characters, %zu bytes, at most %zu per character\n",
                 plain_echo.count, plain_echo.total, plain_echo.most);
     std::printf("two-byte UTF-8 echo: %zu characters, %zu bytes, at most %zu per character\n",
