@@ -143,6 +143,7 @@ TEST(FileEndToEnd, AReadOnlyEarlierFileIsAccessDeniedAndStaysAsItWas) {
     ASSERT_EQ(chmod(directory.file().c_str(), 0444), 0);
     ASSERT_EQ(chmod(directory.path.c_str(), 0777), 0);
     SessionOptions options = in_directory(directory);
+    options.program = program_for_anyone();
     // Permissions do not hold for root: run as an ordinary user.
     options.in_child = [] {
         if (geteuid() != 0) return;

@@ -39,6 +39,22 @@ ProcessEnd decode_status(int status) {
 
 }  // namespace
 
+std::string program_for_anyone() {
+    static std::string copy;
+    if (!copy.empty()) return copy;
+    const std::string directory = make_temporary_directory();
+    std::filesystem::permissions(directory, std::filesystem::perms::all &
+                                                ~std::filesystem::perms::group_write &
+                                                ~std::filesystem::perms::others_write);
+    copy = directory + "/appform";
+    std::filesystem::copy_file(APPFORM_PATH, copy);
+    std::filesystem::permissions(
+        copy, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                  std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                  std::filesystem::perms::others_exec);
+    return copy;
+}
+
 std::string make_temporary_directory() {
     char pattern[] = "/tmp/appform-test-XXXXXX";
     const char* made = mkdtemp(pattern);
@@ -192,6 +208,22 @@ void PtySession::settle(std::chrono::milliseconds time) {
     const auto deadline = std::chrono::steady_clock::now() + time;
     while (std::chrono::steady_clock::now() < deadline)
         pump(10);
+}
+
+bool PtySession::wait_until_idle(std::chrono::milliseconds quiet) {
+    if (!wait_until([&] { return unread_input() == 0 || has_ended(); })) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::size_t seen = output_.size();
+    auto quiet_since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - quiet_since < quiet) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        pump(5);
+        if (output_.size() != seen || unread_input() > 0) {
+            seen = output_.size();
+            quiet_since = std::chrono::steady_clock::now();
+        }
+    }
+    return true;
 }
 
 ProcessEnd PtySession::wait_for_end(std::chrono::milliseconds limit) {

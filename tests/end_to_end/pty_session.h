@@ -50,6 +50,9 @@ class PtySession {
     bool wait_for_text(int row, int column, std::string_view text);
     // Reads for a while, for output that must not come.
     void settle(std::chrono::milliseconds time = std::chrono::milliseconds(150));
+    // Waits until the program has read every key sent and then sent
+    // nothing for the given time.
+    bool wait_until_idle(std::chrono::milliseconds quiet);
 
     ProcessEnd wait_for_end(std::chrono::milliseconds limit = std::chrono::seconds(10));
 
@@ -87,5 +90,7 @@ struct DetachedRun {
 DetachedRun run_without_terminal(const std::vector<std::string>& environment);
 
 bool same_modes(const struct termios& a, const struct termios& b);
+// A copy of the program that any user may run, wherever the build lies.
+std::string program_for_anyone();
 std::string make_temporary_directory();
 void remove_directory(const std::string& path);

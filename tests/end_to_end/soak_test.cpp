@@ -338,6 +338,7 @@ std::string soak_once(unsigned long seed, bool may_drop_privileges, bool may_mou
             case Fault::read_only:
                 chmod(file.c_str(), 0444);
                 chmod(directory.c_str(), 0777);
+                options.program = program_for_anyone();
                 options.in_child = [] {
                     if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
                         setresuid(65534, 65534, 65534) != 0) {
@@ -391,7 +392,8 @@ std::string soak_once(unsigned long seed, bool may_drop_privileges, bool may_mou
         for (std::size_t i = 0; i < plan.chunks.size(); ++i) {
             session.send(plan.chunks[i].keys);
             if (ends_in_escape(plan.chunks[i].keys)) {
-                session.settle(std::chrono::milliseconds(120));
+                // The Esc must be read and its pause run out before more comes.
+                session.wait_until_idle(std::chrono::milliseconds(200));
             } else if (i % 8 == 0) {
                 session.settle(std::chrono::milliseconds(1));
             }
@@ -400,7 +402,7 @@ std::string soak_once(unsigned long seed, bool may_drop_privileges, bool may_mou
                                60 + static_cast<int>(sizes() % 80));
             }
             if (is_signal(ending) && i == plan.signal_after_chunk) {
-                session.settle(std::chrono::milliseconds(100));
+                session.wait_until_idle(std::chrono::milliseconds(100));
                 session.signal(ending == Ending::sigterm  ? SIGTERM
                                : ending == Ending::sighup ? SIGHUP
                                                           : SIGINT);
@@ -409,12 +411,12 @@ std::string soak_once(unsigned long seed, bool may_drop_privileges, bool may_mou
         }
         // A run whose keys gave fewer than 25 answers waits on: the model
         // ran out of keys there, as a terminal hung up.
-        session.settle(std::chrono::milliseconds(150));
-        end = session.wait_for_end(std::chrono::milliseconds(1));
-        if (!end.exited && !end.signalled) {
+        if (!is_signal(ending) && !model_finishes(plan, plan.chunks.size()) &&
+            ending != Ending::break_key) {
+            session.wait_until_idle(std::chrono::milliseconds(100));
             session.signal(SIGHUP);
-            end = session.wait_for_end(std::chrono::seconds(20));
         }
+        end = session.wait_for_end(std::chrono::seconds(20));
         modes_before = session.modes_before();
         modes_after = session.modes();
         for (int row = 1; row <= 25; ++row) {
