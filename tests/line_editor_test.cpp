@@ -197,6 +197,16 @@ const BreakCase break_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BreakKey, ::testing::ValuesIn(break_cases), case_name<BreakCase>);
 
+TEST_F(Console_, ABreakPendingAsAReadBeginsIsActedOnBeforeAnyKey) {
+    place_cursor(*console, 30, 9);
+    console->pending_break = true;
+    script("typed\r");
+    FixedString<10> answer;
+    EXPECT_EQ(read_answer(*console, 10, answer.slot()), ReadOutcome::broken);
+    EXPECT_EQ(row_text(9, 30, 36), "^C     ");
+    EXPECT_FALSE(console->pending_break);
+}
+
 TEST_F(Console_, ABreakWaitingWhenTheOutputClosesIsActedOn) {
     place_cursor(*console, 20, 20);
     script("typed after the last answer\x03 and more");
