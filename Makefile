@@ -11,11 +11,13 @@ FUZZ_SECONDS ?= 60
 run: build
 	./build/appform
 
-# The program alone: running the form needs none of the test tools.
+# The program alone: running the form needs none of the test tools. A tree
+# configured before, tests and all, is kept as it is.
 build:
 	./tools/install-dependencies.sh
-	cmake --preset $(PRESET) -DAPPFORM_TESTS=OFF -DAPPFORM_BENCHMARKS=OFF >/dev/null
-	cmake --build --preset $(PRESET) --target appform
+	test -f build/CMakeCache.txt || \
+	    cmake --preset $(PRESET) -DAPPFORM_TESTS=OFF -DAPPFORM_BENCHMARKS=OFF >/dev/null
+	cmake --build build --target appform
 
 test: test-plain test-sanitized fuzz
 
