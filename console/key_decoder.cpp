@@ -158,7 +158,13 @@ DecodedKeys feed_escape_intermediate(KeyDecoder& decoder, uint8_t byte) {
     return foreign_byte(decoder, byte);
 }
 
-DecodedKeys feed_mouse_report(KeyDecoder& decoder, uint8_t) {
+// The three bytes of a report are 32 or more; a control code means the
+// report was cut off, and it counts as typed.
+DecodedKeys feed_mouse_report(KeyDecoder& decoder, uint8_t byte) {
+    if (byte < 0x20) {
+        decoder.state = DecoderState::ground;
+        return feed_ground(decoder, byte);
+    }
     if (--decoder.bytes_still_needed > 0) return none();
     return end_sequence(decoder);
 }
@@ -216,7 +222,7 @@ KeyDecoder make_key_decoder(KeySettings settings) {
 }
 
 DecodedKeys decoder_feed(KeyDecoder& decoder, uint8_t byte) {
-    if (is_interrupt(decoder, byte) && decoder.state != DecoderState::mouse_report) {
+    if (is_interrupt(decoder, byte)) {
         decoder.state = DecoderState::ground;
         decoder.after_carriage_return = false;
         return one({KeyKind::break_key, 0});

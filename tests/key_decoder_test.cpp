@@ -102,6 +102,11 @@ const DecoderCase decoder_cases[] = {
     {"bracketed paste markers are ignored, the paste is typed", "\x1b[200~hi\x1b[201~", "~hi~"},
     {"SGR mouse reports are ignored", "\x1b[<0;12;5M\x1b[<0;12;5m", "~~"},
     {"legacy mouse reports are ignored with their three bytes", "\x1b[M !!a", "~a"},
+    {"the break key inside a cut-off mouse report",
+     "\x1b[M \x03"
+     "a",
+     "!a"},
+    {"a control code ends a cut-off mouse report", "\x1b[M \rab", "<13>ab"},
     {"key release reports are ignored", "\x1b[97;1:3u", "~"},
     {"an OSC string ending in BEL",
      "\x1b]11;rgb:0000/0000/0000\x07"

@@ -411,10 +411,9 @@ std::string soak_once(unsigned long seed, bool may_drop_privileges, bool may_mou
         }
         // A run whose keys gave fewer than 25 answers waits on: the model
         // ran out of keys there, as a terminal hung up.
-        if (!is_signal(ending) && !model_finishes(plan, plan.chunks.size()) &&
-            ending != Ending::break_key) {
+        if (!is_signal(ending) && !model_finishes(plan, plan.chunks.size())) {
             session.wait_until_idle(std::chrono::milliseconds(100));
-            session.signal(SIGHUP);
+            if (!session.has_ended()) session.signal(SIGHUP);
         }
         end = session.wait_for_end(std::chrono::seconds(20));
         modes_before = session.modes_before();
