@@ -18,6 +18,7 @@
 
 #include "form/application_answers.h"
 #include "tests/end_to_end/pty_session.h"
+#include "tests/end_to_end/run_checks.h"
 #include "tests/support/expected_file.h"
 
 namespace {
@@ -41,13 +42,6 @@ bool answer_fields(PtySession& session, int from, int to) {
         session.send(answer_for(entry) + "\r");
     }
     return true;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
 }
 
 void write_file(const std::string& path, const std::string& content) {

@@ -1,0 +1,29 @@
+// Small helpers for checking runs of the real program.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+// A number from the environment, for seeds and counts.
+inline unsigned long setting(const char* name, unsigned long fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::strtoul(value, nullptr, 10) : fallback;
+}
+
+// A regular file's bytes; anything else by what it is, never read (a
+// link to /dev/full would give zeros without end).
+inline std::string read_file(const std::string& path) {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0) return "";
+    if (S_ISLNK(status.st_mode)) return "<a symbolic link>";
+    if (S_ISDIR(status.st_mode)) return "<a directory>";
+    if (!S_ISREG(status.st_mode)) return "<not a regular file>";
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
