@@ -1,11 +1,11 @@
 // The POSIX host: the only file that touches termios, the tty, signals,
 // POSIX file calls and errno.
 //
-// Set-up runs as a list of steps, each with its undo; restoring undoes the
-// steps taken, last first. The signal handlers use only data prepared here
-// in advance and only write, tcsetattr and _exit (or re-raising), so the
-// terminal is restored whatever ends the run:
-//   SIGINT, SIGTERM, SIGHUP, SIGQUIT   restore, exit status 255
+// The terminal's modes are saved once, when raw mode is set, and put back
+// by restore_terminal, or by a signal handler. The handlers use only data
+// prepared here in advance and only write, tcsetattr, tcflush and _exit (or
+// re-raising), so the terminal is restored whatever ends the run:
+//   SIGINT, SIGTERM, SIGHUP, SIGQUIT   restore, discard waiting keys, status 255
 //   SIGFPE                             restore, run-time error 200, status 200
 //   SIGSEGV, SIGBUS, SIGILL, SIGABRT, SIGTRAP, SIGSYS
 //                                      restore, then the signal's default action

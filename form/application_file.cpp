@@ -60,13 +60,13 @@ bool write_application_file(Host host, IoState& io, const ApplicationAnswers& an
     create_text_file(host, io, application_file, application_file_name);
     if (!check_io(io, create_check_site, ending)) return false;
     for (int number = 1; number <= application_file_lines; ++number) {
-        const FileLine& spec = file_lines[number - 1];
+        const FileLine& layout = file_lines[number - 1];
         FixedString<255> line;
-        append(line, {spec.text, static_cast<uint8_t>(std::strlen(spec.text))});
-        if (spec.answer != nullptr) append(line, spec.answer(answers));
-        if (spec.board_number != nullptr) {
+        append(line, {layout.text, static_cast<uint8_t>(std::strlen(layout.text))});
+        if (layout.answer != nullptr) append(line, layout.answer(answers));
+        if (layout.board_number != nullptr) {
             append(line, {" - ", 3});
-            append(line, spec.board_number(answers));
+            append(line, layout.board_number(answers));
         }
         write_text_line(host, io, application_file, line.bytes, line.length);
         if (!check_io(io, line_check_site(number), ending)) return false;
