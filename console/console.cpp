@@ -149,8 +149,14 @@ void type_character(Console& console, uint8_t character) {
 ConsoleStart start_console(Console& console, Host host) {
     console.host = host;
     KeySettings keys{no_character, no_character};
-    if (host.operations->open_terminal(host.context, &keys) != TerminalOpen::opened) {
-        return ConsoleStart::no_terminal;
+    console.start_error = 0;
+    switch (host.operations->open_terminal(host.context, &keys, &console.start_error)) {
+        case TerminalOpen::opened:
+            break;
+        case TerminalOpen::no_terminal:
+            return ConsoleStart::no_terminal;
+        case TerminalOpen::failed:
+            return ConsoleStart::failed;
     }
     console.decoder = make_key_decoder(keys);
     // A terminal cannot report a cell's colours: light grey on black.

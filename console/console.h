@@ -41,9 +41,14 @@ struct Console {
     KeyDecoder decoder;
     InputQueue input;
     PendingKeys pending;
+    int start_error;  // the system's error number when the start failed
 };
 
-enum class ConsoleStart : uint8_t { ready, no_terminal };
+enum class ConsoleStart : uint8_t {
+    ready,
+    no_terminal,
+    failed,  // the system refused the terminal: Console::start_error says why
+};
 
 enum class ReadOutcome : uint8_t {
     completed,  // Enter ended the line

@@ -9,11 +9,16 @@
 
 #include "console/key_decoder.h"
 
-enum class TerminalOpen : uint8_t { opened, no_terminal };
+enum class TerminalOpen : uint8_t {
+    opened,
+    no_terminal,  // there is none to run on, or it cannot move the cursor
+    failed,       // there is one, but the system refused it: see the error number
+};
 
 enum class TerminalWait : uint8_t {
     input,      // bytes are waiting
-    resized,    // the window changed size, or the screen must be redrawn
+    resized,    // the window changed size, or the program was stopped and
+                // continued: the whole screen must be redrawn
     timed_out,  // nothing came within the timeout
     hung_up,    // the terminal is gone
 };
@@ -27,11 +32,15 @@ struct HostOperations {
     void (*start_process)(void* context);
 
     // Opens the controlling terminal, saves its modes and puts it into
-    // raw mode without discarding keys typed ahead.
-    TerminalOpen (*open_terminal)(void* context, KeySettings* keys);
+    // raw mode without discarding keys typed ahead. On failure the
+    // system's error number is left in *error_number.
+    TerminalOpen (*open_terminal)(void* context, KeySettings* keys, int* error_number);
+    // The system's text for an error number, for messages.
+    const char* (*error_text)(void* context, int error_number);
     // Waits up to timeout_ms (negative: without limit) for something to read.
     TerminalWait (*wait_for_input)(void* context, int timeout_ms);
-    // Reads what is waiting, without blocking; 0 when nothing is.
+    // Reads what is waiting, without blocking; 0 when nothing is. A
+    // terminal found gone here is reported by the next wait.
     std::size_t (*read_input)(void* context, uint8_t* buffer, std::size_t capacity);
     // Throws away every key still waiting unread.
     void (*discard_input)(void* context);
@@ -43,12 +52,18 @@ struct HostOperations {
     void (*write_standard_output)(void* context, const char* bytes, std::size_t count);
     void (*write_standard_error)(void* context, const char* bytes, std::size_t count);
 
-    // Creates the named file in the current directory, or empties it.
+    // Starts the named file of the current directory anew. What is written
+    // replaces an earlier file of that name only when it is closed with
+    // keep; until then the earlier file stays as it was. (A device, a FIFO,
+    // or a file whose directory takes no new file is written in place.)
     IoCode (*create_file)(void* context, const char* name, int* handle);
     // One write request; *written tells how many bytes the host took.
     IoCode (*write_file)(void* context, int handle, const uint8_t* bytes, std::size_t count,
                          std::size_t* written);
-    IoCode (*close_file)(void* context, int handle);
+    // Closes the file; with keep, what was written takes the place of the
+    // earlier file, in one step. Without keep, or at an exit before the
+    // close, what was written is thrown away.
+    IoCode (*close_file)(void* context, int handle, bool keep);
 
     // Gives back what start_process took over, then ends the process with
     // the status. Does not return on the real host.

@@ -73,7 +73,9 @@ void close_text_file(Host host, IoState& io, TextFile& file) {
     if (io.pending_io_code == 0) send_buffer(host, io, file);
     file.buffered = 0;
     file.state = TextFileState::closed;
-    const IoCode code = host.operations->close_file(host.context, file.handle);
+    // Only a file written whole takes the place of the earlier one.
+    const bool keep = io.pending_io_code == 0;
+    const IoCode code = host.operations->close_file(host.context, file.handle, keep);
     // The close's own failure replaces a failed write's.
     if (code != 0) io.pending_io_code = code;
 }

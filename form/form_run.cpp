@@ -1,8 +1,30 @@
 #include "form/form_run.h"
 
+#include <cstring>
+
 #include "form/application_file.h"
 #include "form/check_sites.h"
 #include "screens/form_screens.h"
+
+namespace {
+
+void tell_why_there_is_no_run(Host host, ConsoleStart start, int error_number) {
+    if (start == ConsoleStart::no_terminal) {
+        host.operations->write_standard_error(host.context, no_terminal_message,
+                                              sizeof no_terminal_message - 1);
+        return;
+    }
+    FixedString<255> message;
+    append_bytes(message.slot(), terminal_refused_message, sizeof terminal_refused_message - 1);
+    const char* reason = host.operations->error_text(host.context, error_number);
+    append_bytes(message.slot(), reason, std::strlen(reason));
+    // The line ends whole even when the system's text is long.
+    if (message.length == message.capacity()) --message.length;
+    append_bytes(message.slot(), "\n", 1);
+    host.operations->write_standard_error(host.context, message.bytes, message.length);
+}
+
+}  // namespace
 
 bool collect_answers(FormRun& run, RunEnding* ending) {
     for (int entry = 1; entry <= form_field_count; ++entry) {
@@ -22,9 +44,9 @@ bool collect_answers(FormRun& run, RunEnding* ending) {
 uint8_t run_form_on(Host host, FormRun& run) {
     run = {};
     start_program(host, run.io);
-    if (start_console(run.console, host) != ConsoleStart::ready) {
-        host.operations->write_standard_error(host.context, no_terminal_message,
-                                              sizeof no_terminal_message - 1);
+    const ConsoleStart start = start_console(run.console, host);
+    if (start != ConsoleStart::ready) {
+        tell_why_there_is_no_run(host, start, run.console.start_error);
         run.console.host = host;
         return end_run(run.console, false, normal_ending(no_terminal_exit_status));
     }

@@ -27,6 +27,9 @@ uint8_t run_form_on(Host host, FormRun& run);
 // with the ending filled in.
 bool collect_answers(FormRun& run, RunEnding* ending);
 
-// The message, on standard error, when there is no terminal to run on.
+// The message, on standard error, when there is no terminal to run on;
+// and the start of the one for a terminal the system refused, which the
+// system's own text for the error completes.
 inline constexpr char no_terminal_message[] = "appform: needs an interactive terminal\n";
+inline constexpr char terminal_refused_message[] = "appform: cannot open the terminal: ";
 inline constexpr uint8_t no_terminal_exit_status = 1;

@@ -137,6 +137,7 @@ TEST_F(ApplicationFile, AFailedWriteIsReportedAtTheLineDuringWhichItWasMade) {
     const int requests = static_cast<int>(file.size() / 128);
     for (int request = 1; request <= requests; ++request) {
         *memory = MemoryHost{};
+        put_file(*memory, "APPLI.TXT", "earlier\r\n");
         answer(all_empty());
         memory->write_fault_request = request;
         memory->write_fault = 101;
@@ -144,10 +145,11 @@ TEST_F(ApplicationFile, AFailedWriteIsReportedAtTheLineDuringWhichItWasMade) {
         EXPECT_EQ(run(), 101) << request;
         const int line = line_holding_byte(file, static_cast<std::size_t>(request) * 128);
         EXPECT_EQ(standard_output(*memory), report_at(101, line_check_site(line))) << request;
-        // Nothing more is written after the failure, and nothing is closed.
+        // Nothing more is written after the failure, nothing is closed, and
+        // the earlier file stays as it was.
         EXPECT_EQ(memory->write_requests, request);
         EXPECT_EQ(memory->closes, 0);
-        EXPECT_EQ(written(), file.substr(0, static_cast<std::size_t>(request - 1) * 128 + 50));
+        EXPECT_EQ(written(), "earlier\r\n");
     }
 }
 
@@ -171,10 +173,14 @@ TEST_P(FileFault, EndsTheRunWithTheReportAndTheCode) {
     memory->write_fault = c.write_fault;
     memory->write_fault_taken = c.taken;
     memory->close_fault = c.close_fault;
+    put_file(*memory, "APPLI.TXT", "earlier\r\n");
     answer(all_empty());
     EXPECT_EQ(run(), static_cast<uint8_t>(c.code));
     EXPECT_EQ(standard_output(*memory), report_at(c.code, c.site));
     EXPECT_TRUE(memory->terminal_restored);
+    // A file not written whole never takes the earlier one's place.
+    EXPECT_EQ(written(), "earlier\r\n");
+    EXPECT_EQ(memory->closes_kept, 0);
 }
 
 // 409 bytes: three full buffers during the lines, the fourth request at the close.

@@ -67,6 +67,14 @@ struct RunDirectory {
     std::string file() const { return path + "/APPLI.TXT"; }
 };
 
+int entries_in(const std::string& directory) {
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(directory)) {
+        ++entries;
+    }
+    return entries;
+}
+
 SessionOptions in_directory(const RunDirectory& directory) {
     SessionOptions options;
     options.directory = directory.path;
@@ -84,12 +92,7 @@ TEST(FileEndToEnd, ACompleteRunWritesTheFileWithOrdinaryPermissions) {
     struct stat status {};
     ASSERT_EQ(stat(directory.file().c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0644u);
-    // Nothing else in the directory.
-    int entries = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(directory.path)) {
-        ++entries;
-    }
-    EXPECT_EQ(entries, 1);
+    EXPECT_EQ(entries_in(directory.path), 1);  // nothing else in the directory
 }
 
 TEST(FileEndToEnd, APasteOfHundredsOfLinesFillsTheFieldsAndNoMore) {
@@ -164,8 +167,10 @@ TEST(FileEndToEnd, AFullDiskFailsAtTheLineDuringWhichTheFirstBufferFilled) {
         << "line " << line;
 }
 
-TEST(FileEndToEnd, AFileSizeLimitIsAFullDiskNeverAKill) {
+TEST(FileEndToEnd, AFileSizeLimitIsAFullDiskNeverAKillAndKeepsTheEarlierFile) {
     RunDirectory directory;
+    const std::string earlier = "earlier\r\n" + std::string(144, 'E');
+    write_file(directory.file(), earlier);
     SessionOptions options = in_directory(directory);
     // Room for the first buffer and part of the second.
     options.in_child = [] {
@@ -181,8 +186,8 @@ TEST(FileEndToEnd, AFileSizeLimitIsAFullDiskNeverAKill) {
     const int line = line_holding_byte(expected, 256);
     EXPECT_NE(session.output().find(report(101, line_site(line).c_str())), std::string::npos)
         << "line " << line;
-    // The file keeps the first block and the part of the second it took.
-    EXPECT_EQ(read_file(directory.file()), expected.substr(0, 200));
+    EXPECT_EQ(read_file(directory.file()), earlier);
+    EXPECT_EQ(entries_in(directory.path), 1) << "a temporary file was left behind";
 }
 
 TEST(FileEndToEnd, TheRunsDirectoryRemovedIsPathNotFound) {

@@ -5,6 +5,8 @@
 
 namespace {
 
+constexpr int pending_handle = 10;
+
 MemoryHost& from(void* context) {
     return *static_cast<MemoryHost*>(context);
 }
@@ -34,9 +36,12 @@ void start_process(void* context) {
     from(context).process_started = true;
 }
 
-TerminalOpen open_terminal(void* context, KeySettings* keys) {
+TerminalOpen open_terminal(void* context, KeySettings* keys, int* error_number) {
     MemoryHost& memory = from(context);
-    if (!memory.has_terminal) return TerminalOpen::no_terminal;
+    *error_number = memory.terminal_refusal;
+    if (!memory.has_terminal) {
+        return memory.terminal_refusal != 0 ? TerminalOpen::failed : TerminalOpen::no_terminal;
+    }
     memory.terminal_open = true;
     *keys = memory.keys;
     return TerminalOpen::opened;
@@ -128,12 +133,12 @@ IoCode create_file(void* context, const char* name, int* handle) {
     MemoryHost& memory = from(context);
     ++memory.creations;
     if (memory.create_fault != 0) return memory.create_fault;
-    MemoryFile* file = find_file(memory, name);
-    if (file != nullptr && (file->is_directory || file->read_only)) return 5;
-    if (file == nullptr) file = &put_file(memory, name, "");
-    file->length = 0;
-    memory.open_handle = static_cast<int>(file - memory.files);
-    *handle = memory.open_handle + 10;
+    const MemoryFile* earlier = find_file(memory, name);
+    if (earlier != nullptr && (earlier->is_directory || earlier->read_only)) return 5;
+    memory.pending = {};
+    std::memcpy(memory.pending.name, name, std::strlen(name));
+    memory.open_handle = pending_handle;
+    *handle = pending_handle;
     return 0;
 }
 
@@ -142,7 +147,8 @@ IoCode write_file(void* context, int handle, const uint8_t* bytes, std::size_t c
     MemoryHost& memory = from(context);
     const int request = ++memory.write_requests;
     if (request <= 64) memory.write_request_sizes[request - 1] = count;
-    MemoryFile& file = memory.files[handle - 10];
+    if (handle != pending_handle) std::abort();  // a handle never given out
+    MemoryFile& file = memory.pending;
     std::size_t taken = count;
     IoCode code = 0;
     if (request == memory.write_fault_request) {
@@ -155,23 +161,44 @@ IoCode write_file(void* context, int handle, const uint8_t* bytes, std::size_t c
     return code;
 }
 
-IoCode close_file(void* context, int) {
+IoCode close_file(void* context, int, bool keep) {
     MemoryHost& memory = from(context);
     ++memory.closes;
     memory.open_handle = -1;
+    if (keep && memory.close_fault == 0) {
+        ++memory.closes_kept;
+        put_file(memory, memory.pending.name, file_content(memory.pending));
+    }
+    memory.pending = {};
     return memory.close_fault;
+}
+
+const char* error_text(void*, int error_number) {
+    return error_number == 24 ? "Too many open files" : "Some other error";
 }
 
 void exit_process(void* context, uint8_t status) {
     MemoryHost& memory = from(context);
     memory.exited = true;
     memory.exit_status = status;
+    memory.pending = {};  // an ending before the close leaves the earlier file
 }
 
 constexpr HostOperations memory_operations = {
-    start_process,  open_terminal,    wait_for_input,        read_input,           discard_input,
-    write_terminal, restore_terminal, write_standard_output, write_standard_error, create_file,
-    write_file,     close_file,       exit_process,
+    .start_process = start_process,
+    .open_terminal = open_terminal,
+    .error_text = error_text,
+    .wait_for_input = wait_for_input,
+    .read_input = read_input,
+    .discard_input = discard_input,
+    .write_terminal = write_terminal,
+    .restore_terminal = restore_terminal,
+    .write_standard_output = write_standard_output,
+    .write_standard_error = write_standard_error,
+    .create_file = create_file,
+    .write_file = write_file,
+    .close_file = close_file,
+    .exit_process = exit_process,
 };
 
 }  // namespace

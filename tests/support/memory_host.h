@@ -28,6 +28,7 @@ struct MemoryFile {
 struct MemoryHost {
     // The terminal.
     bool has_terminal = true;
+    int terminal_refusal = 0;  // with no terminal: the error number it was refused with
     KeySettings keys = {127, 3};
     ScriptEvent script[1024];
     std::size_t script_length = 0;
@@ -59,8 +60,10 @@ struct MemoryHost {
     bool exited = false;
     uint8_t exit_status = 0;
 
-    // Files, and the faults to inject into them.
+    // Files, and the faults to inject into them. A created file is written
+    // as `pending` and takes its name's place only at a close with keep.
     MemoryFile files[2];
+    MemoryFile pending;
     IoCode create_fault = 0;
     int write_fault_request = 0;  // the 1-based write request that fails
     IoCode write_fault = 0;
@@ -70,6 +73,7 @@ struct MemoryHost {
     std::size_t write_request_sizes[64];
     int creations = 0;
     int closes = 0;
+    int closes_kept = 0;
     int open_handle = -1;
 };
 

@@ -1,0 +1,63 @@
+// What the POSIX host's files share with each other and with the signal
+// handlers. A handler touches only what is prepared here in advance, and
+// calls only async-signal-safe functions: write, poll, clock_gettime,
+// tcsetattr, tcflush, tcgetpgrp, getpgrp, unlink, sigaction, sigprocmask,
+// raise, _exit.
+#pragma once
+
+#include <limits.h>
+#include <signal.h>
+#include <stddef.h>
+#include <termios.h>
+
+struct PosixTerminal {
+    int descriptor = -1;  // /dev/tty, opened without blocking
+    // The modes to give back at the end: as found at the start, or as a
+    // shell handed them over when the program was continued.
+    struct termios modes_to_give_back;
+    struct termios raw_modes;
+    volatile sig_atomic_t raw = 0;   // the terminal is in raw_modes
+    volatile sig_atomic_t gone = 0;  // a read found it hung up
+    // Handlers write one byte here for the program to act on when it next
+    // waits: event_resized or event_continued.
+    int event_pipe[2] = {-1, -1};
+};
+
+inline constexpr char event_resized = 'W';
+inline constexpr char event_continued = 'C';
+
+// The application file while it is written under a temporary name.
+struct PosixReplacement {
+    char temporary_path[PATH_MAX + 16];
+    char final_path[PATH_MAX];
+    int descriptor = -1;
+    bool in_place = false;  // written under its own name, as it goes
+    volatile sig_atomic_t temporary_exists = 0;
+    volatile sig_atomic_t committed = 0;  // renamed into place
+};
+
+extern PosixTerminal posix_terminal;
+extern PosixReplacement posix_replacement;
+
+// Async-signal-safe. Whether this process may touch the terminal's modes:
+// it is in the foreground, or the terminal is no controlling one.
+bool terminal_in_foreground();
+// Async-signal-safe. Resets the colours and puts back the modes to give
+// back, if raw mode is on and the process is in the foreground; gives up
+// on what the terminal does not take within a short time.
+void restore_terminal_from_handler();
+// Async-signal-safe. Removes the temporary file, if one is there.
+void remove_temporary_file();
+
+// The program's own side, never called from a handler: after a continue,
+// takes the terminal's modes as the ones to give back where a shell
+// changed them, and sets raw mode again.
+void resume_raw_mode();
+
+// Blocks every signal while a few calls must not be cut in two.
+sigset_t block_all_signals();
+void unblock_signals(const sigset_t& previous);
+
+// Writes the bytes whole, waiting as long as the terminal needs; gives up
+// only where the descriptor fails.
+void write_all(int descriptor, const void* bytes, size_t count);
