@@ -32,8 +32,14 @@ bool is_interrupt(const KeyDecoder& decoder, uint8_t byte) {
 DecodedKeys feed_ground(KeyDecoder& decoder, uint8_t byte);
 
 // A control code met inside an escape sequence acts as the key it is and
-// the sequence goes on, as terminals themselves treat it.
+// the sequence goes on, as terminals themselves treat it. Enter is the
+// exception: a terminal sends a sequence whole, so one still open at an
+// Enter was cut off (Alt with '[', say), and the Enter ends it.
 DecodedKeys control_inside_sequence(KeyDecoder& decoder, uint8_t byte) {
+    if (byte == carriage_return || byte == line_feed) {
+        decoder.state = DecoderState::ground;
+        return feed_ground(decoder, byte);
+    }
     if (byte == escape_byte) {
         decoder.state = DecoderState::escape;
         return none();
@@ -251,11 +257,13 @@ DecodedKeys decoder_feed(KeyDecoder& decoder, uint8_t byte) {
 }
 
 DecodedKeys decoder_timeout(KeyDecoder& decoder) {
-    if (decoder.state != DecoderState::escape) return none();
+    const DecoderState cut_off = decoder.state;
     decoder.state = DecoderState::ground;
-    return one(code_key(escape_byte));
+    // A sequence or character still unfinished after a pause was cut off;
+    // it is dropped, and what is typed next counts anew.
+    return cut_off == DecoderState::escape ? one(code_key(escape_byte)) : none();
 }
 
 bool decoder_awaits_pause(const KeyDecoder& decoder) {
-    return decoder.state == DecoderState::escape;
+    return decoder.state != DecoderState::ground;
 }

@@ -12,6 +12,8 @@
 //   Esc and a pause        Esc (27)
 //   CSI, SS3, other escape sequences, OSC/DCS strings, mouse reports
 //                          one extended key, ignored whole however split
+//                          into reads; a pause or an Enter ends one cut off
+//   a pause in a UTF-8 character   drops it
 //   other control codes    the code itself (the editor ignores most)
 #pragma once
 
@@ -66,8 +68,10 @@ KeyDecoder make_key_decoder(KeySettings settings);
 
 DecodedKeys decoder_feed(KeyDecoder& decoder, uint8_t byte);
 
-// No further byte came within the pause: a waiting lone Esc becomes Esc.
+// No further byte came within the pause: a waiting lone Esc becomes Esc,
+// and anything else unfinished is dropped.
 DecodedKeys decoder_timeout(KeyDecoder& decoder);
 
-// True while a lone Esc waits to be told apart from an escape sequence.
+// True while the decoder is inside a sequence or character: a lone Esc to
+// be told apart from a sequence, or a sequence that may have been cut off.
 bool decoder_awaits_pause(const KeyDecoder& decoder);

@@ -75,7 +75,16 @@ const DecoderCase decoder_cases[] = {
     {"SS3 with modifier parameters", "\x1bO1;5P", "~"},
     {"Home End Delete Insert Page keys", "\x1b[H\x1b[F\x1b[3~\x1b[2~\x1b[5~\x1b[6~", "~~~~~~"},
     {"modified function keys", "\x1b[15;2~\x1b[1;5A", "~~"},
-    {"a pause inside a sequence does not end it", "\x1b[|1|;5|A", "~"},
+    {"a pause ends a cut-off CSI, and what follows is typed", "\x1b[|123", "123"},
+    {"a pause ends a cut-off SS3", "\x1bO|ab", "ab"},
+    {"a pause ends a cut-off OSC string", "\x1b]|ab", "ab"},
+    {"a pause ends a cut-off designation", "\x1b(|ab", "ab"},
+    {"a pause ends a cut-off mouse report", "\x1b[M |ab", "ab"},
+    {"a pause ends a cut-off UTF-8 character", "\xc3|a", "a"},
+    {"Enter ends a cut-off CSI and counts", "\x1b[\r123 M", "<13>123 M"},
+    {"Enter ends a cut-off SS3 and counts", "\x1bO\r123 M", "<13>123 M"},
+    {"Enter ends a cut-off OSC string and counts", "\x1b]\r123 M", "<13>123 M"},
+    {"LF ends a cut-off CSI too", "\x1b[1\nab", "<13>ab"},
     {"Esc then Esc is one Esc and a new one", "\x1b\x1b|", "<27><27>"},
     {"Esc cut short by Enter", "\x1b\r", "<27><13>"},
     {"Esc then the break key", "\x1b\x03", "!"},
@@ -93,7 +102,10 @@ const DecoderCase decoder_cases[] = {
      "\x1b[1\x18"
      "a",
      "a"},
-    {"a control code inside a sequence still acts", "\x1b[1\r5~", "<13>~"},
+    {"a control code inside a sequence still acts",
+     "\x1b[1\x01"
+     "5~",
+     "<1>~"},
     {"the break key inside a sequence",
      "\x1b[1\x03"
      "5~",
@@ -173,14 +185,21 @@ TEST(KeyDecoder, UsesTheTerminalsOwnInterrupt) {
     EXPECT_EQ(decode("\x03", {127, no_character}), "<3>");
 }
 
-TEST(KeyDecoder, AwaitsAPauseOnlyAfterALoneEsc) {
+TEST(KeyDecoder, AwaitsAPauseOnlyInsideASequenceOrCharacter) {
     KeyDecoder decoder = make_key_decoder({127, 3});
+    EXPECT_FALSE(decoder_awaits_pause(decoder));
+    decoder_feed(decoder, 'a');
     EXPECT_FALSE(decoder_awaits_pause(decoder));
     decoder_feed(decoder, 0x1b);
     EXPECT_TRUE(decoder_awaits_pause(decoder));
     decoder_feed(decoder, '[');
+    EXPECT_TRUE(decoder_awaits_pause(decoder));
+    decoder_feed(decoder, 'A');
     EXPECT_FALSE(decoder_awaits_pause(decoder));
+    decoder_feed(decoder, 0xc3);
+    EXPECT_TRUE(decoder_awaits_pause(decoder));
     EXPECT_EQ(decoder_timeout(decoder).count, 0);
+    EXPECT_FALSE(decoder_awaits_pause(decoder));
 }
 
 }  // namespace

@@ -153,8 +153,20 @@ Plan make_plan(std::mt19937& random, bool may_drop_privileges, bool may_mount) {
     return plan;
 }
 
-bool ends_in_escape(const std::string& keys) {
-    return !keys.empty() && keys.back() == '\x1b';
+// For each chunk, whether the keys so far end inside a sequence or a
+// character: a lone Esc, or a sequence cut in two. The real run pauses
+// there until the program has taken the pause as the end of it, as a
+// terminal that sends each sequence whole would leave it.
+std::vector<bool> pauses_after_chunks(const Plan& plan) {
+    KeyDecoder decoder = make_key_decoder({127, 3});
+    std::vector<bool> pauses;
+    for (const Chunk& chunk : plan.chunks) {
+        for (char c : chunk.keys)
+            decoder_feed(decoder, static_cast<uint8_t>(c));
+        pauses.push_back(decoder_awaits_pause(decoder));
+        if (pauses.back()) decoder_timeout(decoder);
+    }
+    return pauses;
 }
 
 bool is_signal(Ending ending) {
@@ -176,9 +188,10 @@ void play_in_memory(const Plan& plan, ModelRun& model) {
         if (c == '\r') c = '\n';  // the terminal's ordinary mode turns Enter into LF
     }
     if (!ahead.empty()) type_keys(memory, ahead);
+    const std::vector<bool> pauses = pauses_after_chunks(plan);
     for (std::size_t i = 0; i < plan.chunks.size(); ++i) {
         type_keys(memory, plan.chunks[i].keys);
-        if (ends_in_escape(plan.chunks[i].keys)) pause_typing(memory);
+        if (pauses[i]) pause_typing(memory);
         if (plan.chunks[i].resize_after) resize_window(memory);
         if (is_signal(plan.ending) && i == plan.signal_after_chunk) {
             hang_up(memory);
@@ -370,10 +383,11 @@ std::string soak_once(unsigned long seed, bool may_drop_privileges, bool may_mou
             rmdir(directory.c_str());
         }
         std::mt19937 sizes(static_cast<std::mt19937::result_type>(seed * 7 + 1));
+        const std::vector<bool> pauses = pauses_after_chunks(plan);
         for (std::size_t i = 0; i < plan.chunks.size(); ++i) {
             session.send(plan.chunks[i].keys);
-            if (ends_in_escape(plan.chunks[i].keys)) {
-                // The Esc must be read and its pause run out before more comes.
+            if (pauses[i]) {
+                // The keys must be read and the pause run out before more come.
                 session.wait_until_idle(std::chrono::milliseconds(200));
             } else if (i % 8 == 0) {
                 session.settle(std::chrono::milliseconds(1));
