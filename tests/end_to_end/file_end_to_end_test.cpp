@@ -67,14 +67,6 @@ struct RunDirectory {
     std::string file() const { return path + "/APPLI.TXT"; }
 };
 
-int entries_in(const std::string& directory) {
-    int entries = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(directory)) {
-        ++entries;
-    }
-    return entries;
-}
-
 SessionOptions in_directory(const RunDirectory& directory) {
     SessionOptions options;
     options.directory = directory.path;

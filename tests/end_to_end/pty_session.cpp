@@ -37,6 +37,22 @@ ProcessEnd decode_status(int status) {
     return end;
 }
 
+// Forks: the child returns to run the program; the leader ignores SIGHUP,
+// waits for it, and ends as it ended, so its own exit sends no hang-up.
+void stay_as_session_leader() {
+    const pid_t program = fork();
+    if (program == 0) return;
+    signal(SIGHUP, SIG_IGN);
+    int status = 0;
+    while (waitpid(program, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status)) {
+        signal(WTERMSIG(status), SIG_DFL);
+        raise(WTERMSIG(status));
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 126);
+}
+
 }  // namespace
 
 std::string program_for_anyone() {
@@ -110,6 +126,7 @@ PtySession::PtySession(SessionOptions options) : terminal_(options.rows, options
         // The program starts with only its three standard streams, whatever
         // the test runner left open.
         close_range(3, ~0U, 0);
+        if (options.behind_session_leader) stay_as_session_leader();
         if (options.in_child) options.in_child();
         std::vector<char*> argv = as_argv(arguments);
         std::vector<char*> envp = as_argv(environment);
@@ -161,6 +178,19 @@ bool PtySession::has_ended() const {
            info.si_pid == child_;
 }
 
+void PtySession::hang_up() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+}
+
+void PtySession::stop_output() {
+    tcflow(slave_, TCOOFF);
+}
+
+void PtySession::resume_output() {
+    tcflow(slave_, TCOON);
+}
+
 void PtySession::signal(int signal_number) {
     kill(child_, signal_number);
 }
@@ -173,6 +203,10 @@ void PtySession::resize(int rows, int columns) {
 }
 
 void PtySession::pump(int timeout_ms) {
+    if (master_ < 0) {
+        usleep(static_cast<useconds_t>(timeout_ms) * 1000);
+        return;
+    }
     struct pollfd readable = {master_, POLLIN, 0};
     if (poll(&readable, 1, timeout_ms) <= 0) return;
     char buffer[65536];
@@ -237,6 +271,8 @@ ProcessEnd PtySession::wait_for_end(std::chrono::milliseconds limit) {
             ended_ = true;
             end_ = decode_status(status);
             end_.peak_resident_kib = usage.ru_maxrss;
+            end_.cpu_ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
+                          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
             // What the program sent last is still in the terminal.
             for (int i = 0; i < 5; ++i)
                 pump(10);

@@ -21,6 +21,9 @@ struct SessionOptions {
     int rows = 25;
     int columns = 80;
     std::function<void()> in_child;  // run in the child just before exec
+    // The program runs as a child of a session leader that ignores SIGHUP,
+    // so a hang-up reaches it only through the terminal itself.
+    bool behind_session_leader = false;
 };
 
 struct ProcessEnd {
@@ -28,6 +31,7 @@ struct ProcessEnd {
     int status = -1;  // the exit status, or the signal number
     bool signalled = false;
     long peak_resident_kib = 0;
+    long cpu_ms = 0;  // user and system time
 };
 
 class PtySession {
@@ -38,6 +42,13 @@ class PtySession {
     PtySession& operator=(const PtySession&) = delete;
 
     void send(std::string_view keys);
+    // The process started: the program, or its session leader.
+    pid_t pid() const { return child_; }
+    // Closes the terminal's far end, as a modem or a network link drops.
+    void hang_up();
+    // Flow control on the terminal's output, as a stalled link would do.
+    void stop_output();
+    void resume_output();
     bool has_ended() const;
     void signal(int signal_number);
     void resize(int rows, int columns);
