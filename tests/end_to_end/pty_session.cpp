@@ -37,11 +37,21 @@ ProcessEnd decode_status(int status) {
     return end;
 }
 
-// Forks: the child returns to run the program; the leader ignores SIGHUP,
-// waits for it, and ends as it ended, so its own exit sends no hang-up.
+// Forks: the child returns to run the program, in a process group of its
+// own in the foreground, as a shell starts a job. The leader ignores
+// SIGHUP, waits for the program, and ends as it ended, so its own exit
+// sends no hang-up.
 void stay_as_session_leader() {
     const pid_t program = fork();
-    if (program == 0) return;
+    if (program == 0) {
+        sigset_t quiet, previous;
+        sigemptyset(&quiet);
+        sigaddset(&quiet, SIGTTOU);
+        sigprocmask(SIG_BLOCK, &quiet, &previous);
+        if (setpgid(0, 0) != 0 || tcsetpgrp(STDIN_FILENO, getpid()) != 0) _exit(123);
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
+        return;
+    }
     signal(SIGHUP, SIG_IGN);
     int status = 0;
     while (waitpid(program, &status, 0) < 0 && errno == EINTR) {
@@ -189,6 +199,10 @@ void PtySession::stop_output() {
 
 void PtySession::resume_output() {
     tcflow(slave_, TCOON);
+}
+
+void PtySession::set_modes(const struct termios& modes) {
+    tcsetattr(slave_, TCSANOW, &modes);
 }
 
 void PtySession::signal(int signal_number) {

@@ -21,8 +21,9 @@ struct SessionOptions {
     int rows = 25;
     int columns = 80;
     std::function<void()> in_child;  // run in the child just before exec
-    // The program runs as a child of a session leader that ignores SIGHUP,
-    // so a hang-up reaches it only through the terminal itself.
+    // The program runs as a job of a session leader that ignores SIGHUP:
+    // in its own foreground process group, so a stop signal stops it, and
+    // a hang-up reaches it only through the terminal itself.
     bool behind_session_leader = false;
 };
 
@@ -49,6 +50,8 @@ class PtySession {
     // Flow control on the terminal's output, as a stalled link would do.
     void stop_output();
     void resume_output();
+    // Sets the terminal's modes, as a shell does while a job is stopped.
+    void set_modes(const struct termios& modes);
     bool has_ended() const;
     void signal(int signal_number);
     void resize(int rows, int columns);
