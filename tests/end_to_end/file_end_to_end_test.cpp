@@ -10,8 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "form/application_answers.h"
 #include "tests/end_to_end/pty_session.h"
 #include "tests/end_to_end/run_checks.h"
+#include "tests/support/case_names.h"
 #include "tests/support/expected_file.h"
 
 namespace {
@@ -272,6 +275,146 @@ TEST(FileEndToEnd, TheBreakKeyAfterTheLastAnswerStillGivesTheWholeFile) {
     EXPECT_EQ(read_file(directory.file()), expected_application_file(kept_answers()));
     EXPECT_EQ(session.output().find("Runtime error"), std::string::npos);
     EXPECT_TRUE(same_modes(session.modes(), session.modes_before()));
+}
+
+}  // namespace
+
+namespace {
+
+// Drops root, whose permissions checks would pass where a user's fail.
+void run_as_nobody() {
+    if (geteuid() != 0) return;
+    if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+        setresuid(65534, 65534, 65534) != 0) {
+        _exit(98);
+    }
+}
+
+TEST(FileEndToEnd, AFifoWithoutAReaderIsNoSuchUnitAtOnce) {
+    RunDirectory directory;
+    ASSERT_EQ(mkfifo(directory.file().c_str(), 0644), 0);
+    PtySession session(in_directory(directory));
+    ASSERT_TRUE(answer_fields(session, 1, 25));
+    const ProcessEnd end = session.wait_for_end(std::chrono::seconds(2));
+    ASSERT_TRUE(end.exited) << "hangs on the FIFO";
+    EXPECT_EQ(end.status, 151);
+    EXPECT_NE(session.output().find(report(151, "0001:0031")), std::string::npos);
+    EXPECT_EQ(read_file(directory.file()), "<not a regular file>");
+    EXPECT_EQ(entries_in(directory.path), 1);
+}
+
+struct LinkCase {
+    const char* name;
+    const char* link_target;  // as written in the link, from the run's directory
+    const char* file;         // where the new file must be, from the run's directory
+    bool earlier_file;
+};
+
+class LinkedFile : public ::testing::TestWithParam<LinkCase> {};
+
+// The new file goes where the link points, and the link stays a link.
+TEST_P(LinkedFile, IsReplacedWhereTheLinkPoints) {
+    const LinkCase& c = GetParam();
+    RunDirectory directory;
+    ASSERT_EQ(mkdir((directory.path + "/kept").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("second-link", (directory.path + "/kept/first-link").c_str()), 0);
+    ASSERT_EQ(symlink("real.txt", (directory.path + "/kept/second-link").c_str()), 0);
+    const std::string target = directory.path + "/" + c.file;
+    if (c.earlier_file) write_file(target, "earlier\r\n");
+    const std::string link = *c.link_target != '\0' ? c.link_target : target;
+    ASSERT_EQ(symlink(link.c_str(), directory.file().c_str()), 0);
+    PtySession session(in_directory(directory));
+    ASSERT_TRUE(answer_fields(session, 1, 25));
+    EXPECT_EQ(session.wait_for_end().status, 0);
+    EXPECT_EQ(read_file(target), expected_application_file(kept_answers()));
+    EXPECT_EQ(read_file(directory.file()), "<a symbolic link>");
+    EXPECT_EQ(entries_in(directory.path), 2);
+    EXPECT_EQ(entries_in(directory.path + "/kept"), 3) << "a temporary file was left behind";
+}
+
+const LinkCase link_cases[] = {
+    {"a relative link to a file", "kept/real.txt", "kept/real.txt", true},
+    {"an absolute link to a file", "" /* the file's full path */, "kept/real.txt", true},
+    {"a link to a link to a link", "kept/first-link", "kept/real.txt", true},
+    {"a link to a file not there yet", "kept/real.txt", "kept/real.txt", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, LinkedFile, ::testing::ValuesIn(link_cases), case_name<LinkCase>);
+
+TEST(FileEndToEnd, AnEarlierFileKeepsItsPermissions) {
+    RunDirectory directory;
+    write_file(directory.file(), "earlier\r\n");
+    ASSERT_EQ(chmod(directory.file().c_str(), 0600), 0);
+    SessionOptions options = in_directory(directory);
+    options.in_child = [] { umask(022); };
+    PtySession session(options);
+    ASSERT_TRUE(answer_fields(session, 1, 25));
+    EXPECT_EQ(session.wait_for_end().status, 0);
+    EXPECT_EQ(read_file(directory.file()), expected_application_file(kept_answers()));
+    struct stat status {};
+    ASSERT_EQ(stat(directory.file().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+TEST(FileEndToEnd, ADirectoryThatTakesNoNewFileGetsTheFileWrittenInPlace) {
+    RunDirectory directory;
+    write_file(directory.file(), std::string(3000, 'E'));
+    ASSERT_EQ(chmod(directory.file().c_str(), 0666), 0);
+    ASSERT_EQ(chmod(directory.path.c_str(), 0555), 0);
+    SessionOptions options = in_directory(directory);
+    options.program = program_for_anyone();
+    options.in_child = run_as_nobody;
+    PtySession session(options);
+    ASSERT_TRUE(answer_fields(session, 1, 25));
+    EXPECT_EQ(session.wait_for_end().status, 0);
+    EXPECT_EQ(read_file(directory.file()), expected_application_file(kept_answers()));
+}
+
+TEST(FileEndToEnd, NoFileInADirectoryThatTakesNoNewFileIsAccessDenied) {
+    RunDirectory directory;
+    ASSERT_EQ(chmod(directory.path.c_str(), 0555), 0);
+    SessionOptions options = in_directory(directory);
+    options.program = program_for_anyone();
+    options.in_child = run_as_nobody;
+    PtySession session(options);
+    ASSERT_TRUE(answer_fields(session, 1, 25));
+    EXPECT_EQ(session.wait_for_end().status, 5);
+    EXPECT_NE(session.output().find(report(5, "0001:0031")), std::string::npos);
+    EXPECT_EQ(entries_in(directory.path), 0);
+}
+
+// Runs finishing together in one directory: the file left is one
+// applicant's whole application, never lines of several.
+TEST(FileEndToEnd, ManyRunsFinishingAtOnceLeaveOneWholeApplication) {
+    constexpr int runs = 40;
+    RunDirectory directory;
+    std::vector<std::unique_ptr<PtySession>> sessions;
+    std::vector<std::string> expected_files;
+    std::vector<std::string> last_answers;
+    for (int run = 0; run < runs; ++run) {
+        sessions.push_back(std::make_unique<PtySession>(in_directory(directory)));
+        std::vector<std::string> answers;
+        for (int entry = 1; entry <= 25; ++entry) {
+            // Lengths differ from run to run, so mixed lines would show.
+            const std::size_t length =
+                1 + static_cast<std::size_t>(run * 7 + entry) % form_fields[entry - 1].max_length;
+            answers.push_back(std::string(length, static_cast<char>('A' + run % 26)));
+        }
+        expected_files.push_back(expected_application_file(answers));
+        last_answers.push_back(answers[24]);
+        for (int entry = 1; entry <= 25; ++entry)
+            sessions.back()->send(answers[entry - 1] + (entry < 25 ? "\r" : ""));
+    }
+    for (int run = 0; run < runs; ++run)
+        ASSERT_TRUE(sessions[run]->wait_for_text(21, 4, last_answers[run])) << "run " << run;
+    for (auto& session : sessions)
+        session->send("\r");
+    for (auto& session : sessions)
+        EXPECT_EQ(session->wait_for_end().status, 0);
+    const std::string left = read_file(directory.file());
+    EXPECT_NE(std::find(expected_files.begin(), expected_files.end(), left), expected_files.end())
+        << left.size() << " bytes, not one run's file";
+    EXPECT_EQ(entries_in(directory.path), 1);
 }
 
 }  // namespace
