@@ -228,6 +228,7 @@ TEST(TextFile, WritesNothingWhileACodeIsPending) {
     EXPECT_EQ(memory->write_requests, 0);
     EXPECT_EQ(io.pending_io_code, 101);
     EXPECT_EQ(memory->closes, 1);
+    EXPECT_EQ(memory->closes_kept, 0);  // a file not written whole is thrown away
 }
 
 TEST(CheckSites, AreAllDifferent) {

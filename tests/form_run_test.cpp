@@ -136,6 +136,15 @@ TEST_F(FormRunTest, WithoutATerminalSaysSoAndDoesNothingElse) {
     EXPECT_TRUE(memory->exited);
 }
 
+TEST_F(FormRunTest, ATerminalTheSystemRefusesIsNamedWithTheSystemsReason) {
+    memory->has_terminal = false;
+    memory->terminal_refusal = 24;  // too many open files
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(standard_error(*memory), "appform: cannot open the terminal: Too many open files\n");
+    EXPECT_EQ(memory->terminal_output_length, 0u);
+    EXPECT_EQ(memory->creations, 0);
+}
+
 TEST_F(FormRunTest, ClearsTheScreenBeforeTheFirstField) {
     type_all_answers();
     run();
