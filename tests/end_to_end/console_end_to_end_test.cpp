@@ -9,25 +9,13 @@
 
 #include "form/application_answers.h"
 #include "tests/end_to_end/pty_session.h"
+#include "tests/end_to_end/typed_answers.h"
 
 namespace {
 
-std::string answer_for(int entry) {
-    return "a" + std::to_string(entry);
-}
-
-// Waits at each field in turn and types its answer.
-void answer_fields(PtySession& session, int from, int to) {
-    for (int entry = from; entry <= to; ++entry) {
-        const FormField& field = form_fields[entry - 1];
-        ASSERT_TRUE(session.wait_for_cursor(field.column, field.row)) << "entry " << entry;
-        session.send(answer_for(entry) + "\r");
-    }
-}
-
 TEST(EndToEnd, AnswersAreEchoedAtEachFieldInEntryOrder) {
     PtySession session;
-    answer_fields(session, 1, 24);
+    ASSERT_TRUE(answer_fields(session, 1, 24));
     ASSERT_TRUE(session.wait_for_cursor(4, 21));
     session.send(answer_for(25));
     ASSERT_TRUE(session.wait_for_text(21, 4, answer_for(25)));
@@ -50,7 +38,7 @@ TEST(EndToEnd, AnswersAreEchoedAtEachFieldInEntryOrder) {
 
 TEST(EndToEnd, TheBreakKeyAtAFieldShowsCaretCAndEndsWith255) {
     PtySession session;
-    answer_fields(session, 1, 3);
+    ASSERT_TRUE(answer_fields(session, 1, 3));
     ASSERT_TRUE(session.wait_for_cursor(19, 8));
     session.send("M");
     ASSERT_TRUE(session.wait_for_text(8, 19, "M"));
@@ -73,7 +61,7 @@ class HostBreakSignal : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(HostBreakSignal, EndsTheRunWith255AndRestoresTheTerminal) {
     PtySession session;
-    answer_fields(session, 1, 2);
+    ASSERT_TRUE(answer_fields(session, 1, 2));
     ASSERT_TRUE(session.wait_for_cursor(8, 8));
     session.send("ab");
     ASSERT_TRUE(session.wait_for_text(8, 8, "ab"));
@@ -94,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, HostBreakSignal,
 
 TEST(EndToEnd, KeysTypedAfterTheLastAnswerDoNotReachTheShell) {
     PtySession session;
-    answer_fields(session, 1, 24);
+    ASSERT_TRUE(answer_fields(session, 1, 24));
     ASSERT_TRUE(session.wait_for_cursor(4, 21));
     session.send("last\rrm -rf x\r\x1b[A");
     EXPECT_EQ(session.wait_for_end().status, 0);
@@ -103,7 +91,7 @@ TEST(EndToEnd, KeysTypedAfterTheLastAnswerDoNotReachTheShell) {
 
 TEST(EndToEnd, KeysWaitingWhenASignalEndsTheRunDoNotReachTheShell) {
     PtySession session;
-    answer_fields(session, 1, 2);
+    ASSERT_TRUE(answer_fields(session, 1, 2));
     ASSERT_TRUE(session.wait_for_cursor(8, 8));
     // Stopped, the program reads nothing: the keys and the signal wait.
     session.signal(SIGSTOP);
@@ -145,7 +133,7 @@ TEST(EndToEnd, KeysTypedBeforeTheProgramStartedAreAllUsed) {
     ASSERT_TRUE(session.wait_for_cursor(8, 8));
     EXPECT_EQ(session.screen().text(6, 11, 19), "early one");
     EXPECT_EQ(session.screen().text(7, 14, 22), "early two");
-    answer_fields(session, 3, 25);
+    ASSERT_TRUE(answer_fields(session, 3, 25));
     EXPECT_EQ(session.wait_for_end().status, 0);
 }
 
@@ -166,7 +154,7 @@ TEST(EndToEnd, ArrowsTypeNothingAndEscErasesTheLine) {
 
 TEST(EndToEnd, AResizedWindowIsRedrawn) {
     PtySession session;
-    answer_fields(session, 1, 1);
+    ASSERT_TRUE(answer_fields(session, 1, 1));
     ASSERT_TRUE(session.wait_for_cursor(14, 7));
     const std::size_t before = session.output().size();
     session.resize(30, 100);
@@ -213,7 +201,7 @@ TEST(EndToEnd, RedirectedStandardStreamsPlayNoPart) {
         dup2(null_device, 1);
     };
     PtySession session(options);
-    answer_fields(session, 1, 25);
+    ASSERT_TRUE(answer_fields(session, 1, 25));
     EXPECT_EQ(session.wait_for_end().status, 0);
     EXPECT_EQ(session.screen().text(3, 44, 54), "\"APPLI.TXT\"");  // the closing screen
 }

@@ -13,22 +13,10 @@
 #include "form/application_answers.h"
 #include "tests/end_to_end/pty_session.h"
 #include "tests/end_to_end/run_checks.h"
+#include "tests/end_to_end/typed_answers.h"
 #include "tests/support/case_names.h"
 
 namespace {
-
-std::string answer_for(int entry) {
-    return "a" + std::to_string(entry);
-}
-
-bool answer_fields(PtySession& session, int from, int to) {
-    for (int entry = from; entry <= to; ++entry) {
-        const FormField& field = form_fields[entry - 1];
-        if (!session.wait_for_cursor(field.column, field.row)) return false;
-        session.send(answer_for(entry) + "\r");
-    }
-    return true;
-}
 
 // The end as a shell sees it: an exit status, or the signal it died of.
 struct Outcome {

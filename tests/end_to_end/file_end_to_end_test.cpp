@@ -21,31 +21,11 @@
 #include "form/application_answers.h"
 #include "tests/end_to_end/pty_session.h"
 #include "tests/end_to_end/run_checks.h"
+#include "tests/end_to_end/typed_answers.h"
 #include "tests/support/case_names.h"
 #include "tests/support/expected_file.h"
 
 namespace {
-
-std::string answer_for(int entry) {
-    return "a" + std::to_string(entry);
-}
-
-std::vector<std::string> kept_answers() {
-    std::vector<std::string> answers;
-    for (int entry = 1; entry <= 25; ++entry) {
-        answers.push_back(answer_for(entry).substr(0, form_fields[entry - 1].max_length));
-    }
-    return answers;
-}
-
-bool answer_fields(PtySession& session, int from, int to) {
-    for (int entry = from; entry <= to; ++entry) {
-        const FormField& field = form_fields[entry - 1];
-        if (!session.wait_for_cursor(field.column, field.row)) return false;
-        session.send(answer_for(entry) + "\r");
-    }
-    return true;
-}
 
 void write_file(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
@@ -386,7 +366,7 @@ TEST(FileEndToEnd, NoFileInADirectoryThatTakesNoNewFileIsAccessDenied) {
 // Runs finishing together in one directory: the file left is one
 // applicant's whole application, never lines of several.
 TEST(FileEndToEnd, ManyRunsFinishingAtOnceLeaveOneWholeApplication) {
-    constexpr int runs = 40;
+    const int runs = static_cast<int>(setting("RUNS_AT_ONCE", 40));
     RunDirectory directory;
     std::vector<std::unique_ptr<PtySession>> sessions;
     std::vector<std::string> expected_files;
