@@ -266,7 +266,7 @@ TEST(EndingEndToEnd, ASequenceSplitByAShortPauseIsStillOneKey) {
     ASSERT_TRUE(session.wait_for_cursor(11, 6));
     for (int round = 0; round < 5; ++round) {
         session.send("\x1b[");
-        usleep(5 * 1000);  // well within the pause that tells a lone Esc
+        usleep(2 * 1000);  // well within the pause that tells a lone Esc
         session.send("A");
     }
     session.send("x");

@@ -171,7 +171,11 @@ TEST_P(StoppedJob, GivesTheTerminalBackAndTakesTheModesItFindsOnContinue) {
     ASSERT_TRUE(session.wait_until([&] { return process_state(program) == 'T'; }));
     if (GetParam().signal_number != SIGSTOP) {
         EXPECT_TRUE(same_modes(session.modes(), session.modes_before()));
-        EXPECT_EQ(session.output().substr(session.output().size() - 4), "\x1b[0m");
+        // The colours' reset was sent before the stop; it may still be on its way.
+        EXPECT_TRUE(session.wait_until([&] {
+            return session.output().size() >= 4 &&
+                   session.output().compare(session.output().size() - 4, 4, "\x1b[0m") == 0;
+        }));
     }
     struct termios handed_over = session.modes_before();
     handed_over.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL);
