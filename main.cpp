@@ -1,5 +1,5 @@
 #include "form/form_run.h"
 
-int main() {
-    run_form();
+int main(int argc, char** argv) {
+    run_program(argc, argv);
 }

@@ -19,6 +19,10 @@ struct FormRun {
 // The program: runs on the real terminal and does not return.
 [[noreturn]] void run_form();
 
+// The program's command line first: no argument runs the form; --help and
+// --version answer; anything else is refused with status 2.
+[[noreturn]] void run_program(int argc, char* const* argv);
+
 // The same run on any host; returns the exit status it ended with, for a
 // host whose exit returns.
 uint8_t run_form_on(Host host, FormRun& run);

@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "form/application_answers.h"
 #include "tests/end_to_end/pty_session.h"
+#include "tests/end_to_end/run_checks.h"
 #include "tests/end_to_end/typed_answers.h"
+#include "tests/support/case_names.h"
 
 namespace {
 
@@ -205,5 +208,43 @@ TEST(EndToEnd, RedirectedStandardStreamsPlayNoPart) {
     EXPECT_EQ(session.wait_for_end().status, 0);
     EXPECT_EQ(session.screen().text(3, 44, 54), "\"APPLI.TXT\"");  // the closing screen
 }
+
+}  // namespace
+
+namespace {
+
+struct ArgumentsCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    int status;
+    const char* first_line;
+};
+
+class CommandLineEndToEnd : public ::testing::TestWithParam<ArgumentsCase> {};
+
+// An option answers or is refused before the terminal is touched: no form,
+// no raw mode, no file.
+TEST_P(CommandLineEndToEnd, AnswersWithoutTouchingTheScreenOrAnyFile) {
+    SessionOptions options;
+    options.arguments = GetParam().arguments;
+    PtySession session(options);
+    const ProcessEnd end = session.wait_for_end();
+    ASSERT_TRUE(end.exited);
+    EXPECT_EQ(end.status, GetParam().status);
+    const std::string first_line = GetParam().first_line;
+    EXPECT_EQ(session.screen().text(1, 1, static_cast<int>(first_line.size())), first_line);
+    EXPECT_EQ(session.output().find('\x1b'), std::string::npos);
+    EXPECT_TRUE(same_modes(session.modes(), session.modes_before()));
+    EXPECT_EQ(entries_in(session.directory()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLineEndToEnd,
+    ::testing::Values(ArgumentsCase{"help", {"--help"}, 0, "Usage: appform [OPTION]"},
+                      ArgumentsCase{"version", {"-V"}, 0, "appform 1."},
+                      ArgumentsCase{"unknown option", {"--x"}, 2, "appform: unknown option '--x'"},
+                      ArgumentsCase{
+                          "stray argument", {"form"}, 2, "appform: unexpected argument 'form'"}),
+    case_name<ArgumentsCase>);
 
 }  // namespace
