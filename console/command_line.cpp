@@ -24,7 +24,7 @@ CommandLine refusal(const char* what, const char* argument, std::size_t argument
     append_bytes(text.slot(), what, std::strlen(what));
     append_bytes(text.slot(), " '", 2);
     // Room is kept for the closing quote and the hint, however long the argument.
-    const std::size_t room = text.capacity() - text.length - 30;
+    const std::size_t room = static_cast<std::size_t>(text.capacity() - text.length - 30);
     append_bytes(text.slot(), argument, argument_length < room ? argument_length : room);
     constexpr char hint[] = "'\nTry 'appform --help'.\n";
     append_bytes(text.slot(), hint, sizeof hint - 1);
