@@ -4,8 +4,6 @@
 
 #include <cstring>
 
-#include "console/fixed_string.h"
-
 namespace {
 
 constexpr struct option long_options[] = {
@@ -18,8 +16,8 @@ constexpr struct option long_options[] = {
 constexpr char short_options[] = "+hV";
 
 CommandLine refusal(const char* what, const char* argument, std::size_t argument_length) {
-    CommandLine result{CommandAction::refuse, {}, 0};
-    FixedString<200> text;
+    CommandLine result{CommandAction::refuse, {}};
+    FixedString<200>& text = result.message;
     append_bytes(text.slot(), "appform: ", 9);
     append_bytes(text.slot(), what, std::strlen(what));
     append_bytes(text.slot(), " '", 2);
@@ -28,15 +26,13 @@ CommandLine refusal(const char* what, const char* argument, std::size_t argument
     append_bytes(text.slot(), argument, argument_length < room ? argument_length : room);
     constexpr char hint[] = "'\nTry 'appform --help'.\n";
     append_bytes(text.slot(), hint, sizeof hint - 1);
-    std::memcpy(result.message, text.bytes, text.length);
-    result.message_length = text.length;
     return result;
 }
 
 }  // namespace
 
 CommandLine parse_command_line(int argc, char* const* argv) {
-    CommandLine result{CommandAction::run_form, {}, 0};
+    CommandLine result{CommandAction::run_form, {}};
     opterr = 0;  // the messages are ours
     optind = 0;  // a fresh scan each time
     for (;;) {

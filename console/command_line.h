@@ -4,12 +4,13 @@
 
 #include <cstdint>
 
+#include "console/fixed_string.h"
+
 enum class CommandAction : uint8_t { run_form, show_help, show_version, refuse };
 
 struct CommandLine {
     CommandAction action;
-    char message[200];  // for refuse: what to print on standard error
-    uint8_t message_length;
+    FixedString<200> message;  // for refuse: what to print on standard error
 };
 
 inline constexpr uint8_t command_line_exit_status = 2;

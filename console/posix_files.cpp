@@ -140,7 +140,6 @@ IoCode create_in_place(const char* name, int* handle) {
     const int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     posix_replacement.in_place = true;
-    posix_replacement.descriptor = fd;
     *handle = fd;
     return 0;
 }
@@ -245,7 +244,6 @@ IoCode posix_create_file(void*, const char* name, int* handle) {
     if (error_number == EACCES || error_number == EPERM) return create_in_place(name, handle);
     if (error_number != 0) return code_for_errno(error_number);
     if (exists) take_over_attributes(fd, earlier);
-    file.descriptor = fd;
     *handle = fd;
     return 0;
 }
@@ -268,7 +266,6 @@ IoCode posix_close_file(void*, int handle, bool keep) {
     }
     // Linux releases the descriptor even when close reports EINTR.
     if (close(handle) < 0 && errno != EINTR) code = code_for_errno(errno);
-    posix_replacement.descriptor = -1;
     if (posix_replacement.in_place) return code;
     if (!keep || code != 0) {
         remove_temporary_file();

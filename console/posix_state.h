@@ -30,7 +30,6 @@ inline constexpr char event_continued = 'C';
 struct PosixReplacement {
     char temporary_path[PATH_MAX + 16];
     char final_path[PATH_MAX];
-    int descriptor = -1;
     bool in_place = false;  // written under its own name, as it goes
     volatile sig_atomic_t temporary_exists = 0;
     volatile sig_atomic_t committed = 0;  // renamed into place

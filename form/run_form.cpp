@@ -9,12 +9,12 @@ namespace {
 // on the heap, and without a guard for a function's static.
 FormRun the_run;
 
-[[noreturn]] void answer_and_end(void (*HostOperations::*stream)(void*, const char*, std::size_t),
-                                 const char* text, std::size_t length, uint8_t status) {
+[[noreturn]] void answer_and_end(const char* text, uint8_t status) {
     const Host host = posix_host();
-    (host.operations->*stream)(host.context, text, length);
+    host.operations->write_standard_output(host.context, text, std::strlen(text));
     std::_Exit(status);
 }
+
 }  // namespace
 
 void run_form() {
@@ -24,18 +24,13 @@ void run_form() {
 
 void run_program(int argc, char* const* argv) {
     const CommandLine command = parse_command_line(argc, argv);
-    switch (command.action) {
-        case CommandAction::run_form:
-            run_form();
-        case CommandAction::show_help:
-            answer_and_end(&HostOperations::write_standard_output, usage_text(),
-                           std::strlen(usage_text()), 0);
-        case CommandAction::show_version:
-            answer_and_end(&HostOperations::write_standard_output, version_text(),
-                           std::strlen(version_text()), 0);
-        case CommandAction::refuse:
-            answer_and_end(&HostOperations::write_standard_error, command.message,
-                           command.message_length, command_line_exit_status);
+    if (command.action == CommandAction::show_help) answer_and_end(usage_text(), 0);
+    if (command.action == CommandAction::show_version) answer_and_end(version_text(), 0);
+    if (command.action == CommandAction::refuse) {
+        const Host host = posix_host();
+        host.operations->write_standard_error(host.context, command.message.bytes,
+                                              command.message.length);
+        std::_Exit(command_line_exit_status);
     }
     run_form();
 }

@@ -28,7 +28,7 @@ TEST_P(CommandLineTable, ReadsTheArguments) {
     argv.push_back(nullptr);
     const CommandLine command = parse_command_line(static_cast<int>(words.size()), argv.data());
     EXPECT_EQ(command.action, c.action);
-    EXPECT_EQ(std::string(command.message, command.message_length), c.message);
+    EXPECT_EQ(std::string(command.message.bytes, command.message.length), c.message);
     // The arguments are read, never reordered.
     for (std::size_t i = 0; i < words.size(); ++i)
         EXPECT_EQ(argv[i], words[i].data());
@@ -80,7 +80,7 @@ TEST(CommandLine, AVeryLongWordIsCutButTheMessageEndsWhole) {
     char name[] = "appform";
     char* argv[] = {name, word.data(), nullptr};
     const CommandLine command = parse_command_line(2, argv);
-    const std::string message(command.message, command.message_length);
+    const std::string message(command.message.bytes, command.message.length);
     EXPECT_EQ(command.action, CommandAction::refuse);
     EXPECT_EQ(message.rfind("appform: unexpected argument 'www", 0), 0u);
     EXPECT_EQ(message.substr(message.size() - 24), "'\nTry 'appform --help'.\n");

@@ -50,24 +50,19 @@ struct RunDirectory {
     std::string file() const { return path + "/APPLI.TXT"; }
 };
 
+// Drops root, whose permissions checks would pass where a user's fail.
+void run_as_nobody() {
+    if (geteuid() != 0) return;
+    if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+        setresuid(65534, 65534, 65534) != 0) {
+        _exit(98);
+    }
+}
+
 SessionOptions in_directory(const RunDirectory& directory) {
     SessionOptions options;
     options.directory = directory.path;
     return options;
-}
-
-TEST(FileEndToEnd, ACompleteRunWritesTheFileWithOrdinaryPermissions) {
-    RunDirectory directory;
-    SessionOptions options = in_directory(directory);
-    options.in_child = [] { umask(022); };
-    PtySession session(options);
-    ASSERT_TRUE(answer_fields(session, 1, 25));
-    EXPECT_EQ(session.wait_for_end().status, 0);
-    EXPECT_EQ(read_file(directory.file()), expected_application_file(kept_answers()));
-    struct stat status {};
-    ASSERT_EQ(stat(directory.file().c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0644u);
-    EXPECT_EQ(entries_in(directory.path), 1);  // nothing else in the directory
 }
 
 TEST(FileEndToEnd, APasteOfHundredsOfLinesFillsTheFieldsAndNoMore) {
@@ -116,14 +111,7 @@ TEST(FileEndToEnd, AReadOnlyEarlierFileIsAccessDeniedAndStaysAsItWas) {
     ASSERT_EQ(chmod(directory.path.c_str(), 0777), 0);
     SessionOptions options = in_directory(directory);
     options.program = program_for_anyone();
-    // Permissions do not hold for root: run as an ordinary user.
-    options.in_child = [] {
-        if (geteuid() != 0) return;
-        if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-            setresuid(65534, 65534, 65534) != 0) {
-            _exit(98);
-        }
-    };
+    options.in_child = run_as_nobody;
     PtySession session(options);
     ASSERT_TRUE(answer_fields(session, 1, 25));
     EXPECT_EQ(session.wait_for_end().status, 5);
@@ -261,15 +249,6 @@ TEST(FileEndToEnd, TheBreakKeyAfterTheLastAnswerStillGivesTheWholeFile) {
 
 namespace {
 
-// Drops root, whose permissions checks would pass where a user's fail.
-void run_as_nobody() {
-    if (geteuid() != 0) return;
-    if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-        setresuid(65534, 65534, 65534) != 0) {
-        _exit(98);
-    }
-}
-
 TEST(FileEndToEnd, AFifoWithoutAReaderIsNoSuchUnitAtOnce) {
     RunDirectory directory;
     ASSERT_EQ(mkfifo(directory.file().c_str(), 0644), 0);
@@ -321,10 +300,23 @@ const LinkCase link_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LinkedFile, ::testing::ValuesIn(link_cases), case_name<LinkCase>);
 
-TEST(FileEndToEnd, AnEarlierFileKeepsItsPermissions) {
+struct PermissionCase {
+    const char* name;
+    mode_t earlier_mode;  // 0: no earlier file
+    mode_t expected_mode;
+};
+
+class FilePermissions : public ::testing::TestWithParam<PermissionCase> {};
+
+// Under umask 022 the new file gets what the plain create would give it:
+// ordinary permissions, or those of the file it replaces.
+TEST_P(FilePermissions, AreThoseThePlainCreateGives) {
+    const PermissionCase& c = GetParam();
     RunDirectory directory;
-    write_file(directory.file(), "earlier\r\n");
-    ASSERT_EQ(chmod(directory.file().c_str(), 0600), 0);
+    if (c.earlier_mode != 0) {
+        write_file(directory.file(), "earlier\r\n");
+        ASSERT_EQ(chmod(directory.file().c_str(), c.earlier_mode), 0);
+    }
     SessionOptions options = in_directory(directory);
     options.in_child = [] { umask(022); };
     PtySession session(options);
@@ -333,8 +325,15 @@ TEST(FileEndToEnd, AnEarlierFileKeepsItsPermissions) {
     EXPECT_EQ(read_file(directory.file()), expected_application_file(kept_answers()));
     struct stat status {};
     ASSERT_EQ(stat(directory.file().c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_EQ(status.st_mode & 0777, c.expected_mode);
+    EXPECT_EQ(entries_in(directory.path), 1);  // nothing else in the directory
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, FilePermissions,
+                         ::testing::Values(PermissionCase{"a new file", 0, 0644},
+                                           PermissionCase{"a private earlier file", 0600, 0600},
+                                           PermissionCase{"a shared earlier file", 0666, 0666}),
+                         case_name<PermissionCase>);
 
 TEST(FileEndToEnd, ADirectoryThatTakesNoNewFileGetsTheFileWrittenInPlace) {
     RunDirectory directory;
