@@ -55,34 +55,6 @@ TEST(EndToEnd, TheBreakKeyAtAFieldShowsCaretCAndEndsWith255) {
     EXPECT_TRUE(same_modes(session.modes(), session.modes_before()));
 }
 
-struct SignalCase {
-    const char* name;
-    int signal_number;
-};
-
-class HostBreakSignal : public ::testing::TestWithParam<SignalCase> {};
-
-TEST_P(HostBreakSignal, EndsTheRunWith255AndRestoresTheTerminal) {
-    PtySession session;
-    ASSERT_TRUE(answer_fields(session, 1, 2));
-    ASSERT_TRUE(session.wait_for_cursor(8, 8));
-    session.send("ab");
-    ASSERT_TRUE(session.wait_for_text(8, 8, "ab"));
-    session.signal(GetParam().signal_number);
-    const ProcessEnd end = session.wait_for_end();
-    ASSERT_TRUE(end.exited) << "killed by signal " << end.status;
-    EXPECT_EQ(end.status, 255);
-    EXPECT_TRUE(same_modes(session.modes(), session.modes_before()));
-    EXPECT_EQ(session.output().substr(session.output().size() - 4), "\x1b[0m");
-}
-
-INSTANTIATE_TEST_SUITE_P(Signals, HostBreakSignal,
-                         ::testing::Values(SignalCase{"SIGTERM", SIGTERM},
-                                           SignalCase{"SIGINT", SIGINT},
-                                           SignalCase{"SIGHUP", SIGHUP},
-                                           SignalCase{"SIGQUIT", SIGQUIT}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
 TEST(EndToEnd, KeysTypedAfterTheLastAnswerDoNotReachTheShell) {
     PtySession session;
     ASSERT_TRUE(answer_fields(session, 1, 24));
@@ -115,16 +87,6 @@ TEST(EndToEnd, AnArithmeticFaultGivesRunTimeError200) {
     ASSERT_TRUE(end.exited);
     EXPECT_EQ(end.status, 200);
     EXPECT_NE(session.output().find("Runtime error 200 at 0000:0000.\r"), std::string::npos);
-    EXPECT_TRUE(same_modes(session.modes(), session.modes_before()));
-}
-
-TEST(EndToEnd, ACrashRestoresTheTerminalThenDiesOfTheSignal) {
-    PtySession session;
-    ASSERT_TRUE(session.wait_for_cursor(11, 6));
-    session.signal(SIGSEGV);
-    const ProcessEnd end = session.wait_for_end();
-    ASSERT_TRUE(end.signalled);
-    EXPECT_EQ(end.status, SIGSEGV);
     EXPECT_TRUE(same_modes(session.modes(), session.modes_before()));
 }
 

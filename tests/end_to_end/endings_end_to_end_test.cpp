@@ -53,7 +53,15 @@ TEST_P(EndingSignal, RestoresTheTerminalFirstThenEndsAsItMust) {
     EXPECT_EQ(end.exited, c.outcome.exited) << "status or signal " << end.status;
     EXPECT_EQ(end.status, c.outcome.status);
     EXPECT_TRUE(same_modes(session.modes(), session.modes_before()));
-    EXPECT_NE(session.output().find("\x1b[0m", session.output().size() - 40), std::string::npos);
+    // The colours' reset is the last thing sent, but for the report that
+    // follows it after an arithmetic fault.
+    const std::string& output = session.output();
+    const std::string ending = output.substr(output.size() - 4);
+    if (c.signal_number == SIGFPE) {
+        EXPECT_NE(output.find("\x1b[0m", output.size() - 40), std::string::npos);
+    } else {
+        EXPECT_EQ(ending, "\x1b[0m");
+    }
     EXPECT_EQ(session.unread_input(), 0);
 }
 

@@ -50,15 +50,6 @@ struct RunDirectory {
     std::string file() const { return path + "/APPLI.TXT"; }
 };
 
-// Drops root, whose permissions checks would pass where a user's fail.
-void run_as_nobody() {
-    if (geteuid() != 0) return;
-    if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-        setresuid(65534, 65534, 65534) != 0) {
-        _exit(98);
-    }
-}
-
 SessionOptions in_directory(const RunDirectory& directory) {
     SessionOptions options;
     options.directory = directory.path;

@@ -1,7 +1,9 @@
 // Small helpers for checking runs of the real program.
 #pragma once
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -37,4 +39,14 @@ inline int entries_in(const std::string& directory) {
         ++entries;
     }
     return entries;
+}
+
+// In a child before exec: drops root, whose permission checks would pass
+// where a user's fail. An ordinary user stays as it is.
+inline void run_as_nobody() {
+    if (geteuid() != 0) return;
+    if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+        setresuid(65534, 65534, 65534) != 0) {
+        _exit(98);
+    }
 }

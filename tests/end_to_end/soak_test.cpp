@@ -307,6 +307,166 @@ Plan settle_plan(Plan plan) {
     return plan;
 }
 
+// The directory as the plan wants it: the earlier file, the fault to meet.
+SessionOptions prepare_run(const Plan& plan, const std::string& directory) {
+    const std::string file = directory + "/APPLI.TXT";
+    if (plan.earlier_file) std::ofstream(file, std::ios::binary) << plan.earlier_content;
+    SessionOptions options;
+    options.directory = directory;
+    options.typed_before_start = plan.typed_before_start;
+    if (plan.ending != Ending::file_fault) return options;
+    switch (plan.fault) {
+        case Fault::directory:
+            mkdir(file.c_str(), 0755);
+            break;
+        case Fault::read_only:
+            chmod(file.c_str(), 0444);
+            chmod(directory.c_str(), 0777);
+            options.program = program_for_anyone();
+            options.in_child = run_as_nobody;
+            break;
+        case Fault::disk_full:
+            symlink("/dev/full", file.c_str());
+            break;
+        case Fault::directory_removed:
+            break;
+        case Fault::no_descriptor:
+            options.in_child = [] {
+                const struct rlimit limit = {6, 6};
+                setrlimit(RLIMIT_NOFILE, &limit);
+            };
+            break;
+        case Fault::read_only_mount:
+            options.in_child = [directory] {
+                if (unshare(CLONE_NEWNS) != 0 ||
+                    mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                    mount(directory.c_str(), directory.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+                    mount(nullptr, directory.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                          nullptr) != 0 ||
+                    chdir(directory.c_str()) != 0) {
+                    _exit(97);
+                }
+            };
+            break;
+    }
+    return options;
+}
+
+// Types the plan's keys as its chunks, with its pauses, resizes and
+// ending, and waits for the end.
+ProcessEnd play_for_real(PtySession& session, const Plan& plan, unsigned long seed,
+                         const std::string& directory) {
+    // Keys before the start are printable lines; everything else waits
+    // for raw mode, which the painted form shows is set.
+    session.wait_until([&] { return session.screen().cell(1, 22).character == 0xC0; });
+    if (plan.ending == Ending::file_fault && plan.fault == Fault::directory_removed) {
+        session.settle(std::chrono::milliseconds(100));
+        rmdir(directory.c_str());
+    }
+    std::mt19937 sizes(static_cast<std::mt19937::result_type>(seed * 7 + 1));
+    const std::vector<bool> pauses = pauses_after_chunks(plan);
+    for (std::size_t i = 0; i < plan.chunks.size(); ++i) {
+        session.send(plan.chunks[i].keys);
+        if (pauses[i]) {
+            // The keys must be read and the pause run out before more come.
+            session.wait_until_idle(std::chrono::milliseconds(200));
+        } else if (i % 8 == 0) {
+            session.settle(std::chrono::milliseconds(1));
+        }
+        if (plan.chunks[i].resize_after) {
+            session.resize(20 + static_cast<int>(sizes() % 30),
+                           60 + static_cast<int>(sizes() % 80));
+        }
+        if (is_signal(plan.ending) && i == plan.signal_after_chunk) {
+            session.wait_until_idle(std::chrono::milliseconds(100));
+            session.signal(plan.ending == Ending::sigterm  ? SIGTERM
+                           : plan.ending == Ending::sighup ? SIGHUP
+                                                           : SIGINT);
+            break;
+        }
+    }
+    // A run whose keys gave fewer than 25 answers waits on: the model ran
+    // out of keys there, as a terminal hung up.
+    if (!is_signal(plan.ending) && !model_finishes(plan, plan.chunks.size())) {
+        session.wait_until_idle(std::chrono::milliseconds(100));
+        if (!session.has_ended()) session.signal(SIGHUP);
+    }
+    return session.wait_for_end(std::chrono::seconds(20));
+}
+
+// The real end against the model's: status, modes, colours, last screen,
+// report. "" when they agree.
+std::string compare_ends(const PtySession& session, const ProcessEnd& end, const ModelRun& model) {
+    const std::string& output = session.output();
+    const std::string report(standard_output(*model.memory));
+    if (!end.exited) return "did not exit (signal " + std::to_string(end.status) + ")";
+    if (end.status != model.status) {
+        return "exit status " + std::to_string(end.status) + ", the model's " +
+               std::to_string(model.status);
+    }
+    if (!same_modes(session.modes_before(), session.modes())) return "the terminal's modes changed";
+    if (output.size() < 4 || output.find("\x1b[0m", output.size() - 40) == std::string::npos) {
+        return "the colours were not given back";
+    }
+    const std::string screen = session.screen().differences_from(expected_last_screen(model));
+    if (!screen.empty()) return "last screen differs at " + screen;
+    if (!report.empty() && output.find(report.substr(0, 30)) == std::string::npos) {
+        return "no report " + report;
+    }
+    return "";
+}
+
+// "APPLI.TXT" and the rest of the directory against the model's.
+std::string compare_directories(const Plan& plan, const ModelRun& model,
+                                const std::string& directory,
+                                const std::set<std::string>& entries_before,
+                                const std::string& file_before) {
+    const std::string file = directory + "/APPLI.TXT";
+    const MemoryFile* modelled = find_file(*model.memory, "APPLI.TXT");
+    const bool fault_kept_file =
+        plan.ending == Ending::file_fault &&
+        (plan.fault == Fault::directory || plan.fault == Fault::disk_full ||
+         plan.fault == Fault::directory_removed || plan.fault == Fault::read_only_mount);
+    if (!fault_kept_file) {
+        const std::string expected =
+            modelled != nullptr ? std::string(file_content(*modelled)) : std::string();
+        if (read_file(file) != expected) return "APPLI.TXT differs from the model's";
+    } else if (plan.fault != Fault::directory_removed && plan.fault != Fault::directory &&
+               read_file(file) != file_before) {
+        return "the faulty APPLI.TXT changed";
+    }
+    std::set<std::string> after = entries(directory);
+    after.erase("APPLI.TXT");
+    std::set<std::string> expected_entries = entries_before;
+    expected_entries.erase("APPLI.TXT");
+    return after != expected_entries ? "the directory changed" : "";
+}
+
+// With SOAK_DEBUG set: the plan and both last screens, to replay a failure.
+void print_failed_run(const Plan& plan, const ModelRun& model, const std::string& real_screen) {
+    std::fprintf(stderr, "ending %d fault %d model status %d\n", static_cast<int>(plan.ending),
+                 static_cast<int>(plan.fault), model.status);
+    std::fprintf(stderr, "typed before start: ");
+    for (char c : plan.typed_before_start)
+        std::fprintf(stderr, "%02x ", static_cast<uint8_t>(c));
+    std::fprintf(stderr, "\n");
+    for (const Chunk& chunk : plan.chunks) {
+        std::fprintf(stderr, "chunk%s:", chunk.resize_after ? " (resize after)" : "");
+        for (char c : chunk.keys)
+            std::fprintf(stderr, " %02x", static_cast<uint8_t>(c));
+        std::fprintf(stderr, "\n");
+    }
+    const ScreenBuffer expected = expected_last_screen(model);
+    for (int row = 1; row <= 25; ++row) {
+        std::string line;
+        for (int column = 1; column <= 80; ++column) {
+            line += static_cast<char>(expected.cells[cell_index(column, row)].character);
+        }
+        std::fprintf(stderr, "model %2d |%s|\n", row, line.c_str());
+    }
+    std::fprintf(stderr, "%s\n", real_screen.c_str());
+}
+
 // One run, real and modelled; returns "" or what went wrong.
 std::string soak_once(unsigned long seed, bool may_drop_privileges, bool may_mount) {
     std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
@@ -315,172 +475,27 @@ std::string soak_once(unsigned long seed, bool may_drop_privileges, bool may_mou
     play_in_memory(plan, model);
     // A signal is only sent while a field is still asked; once the file is
     // begun the run would end on its own in a race with the signal.
-    Ending ending = plan.ending;
-    if (is_signal(ending) && model.memory->creations > 0) return "";
+    if (is_signal(plan.ending) && model.memory->creations > 0) return "";
 
     const std::string directory = make_temporary_directory();
-    const std::string file = directory + "/APPLI.TXT";
-    if (plan.earlier_file) std::ofstream(file, std::ios::binary) << plan.earlier_content;
-    SessionOptions options;
-    options.directory = directory;
-    options.typed_before_start = plan.typed_before_start;
-    if (ending == Ending::file_fault) {
-        switch (plan.fault) {
-            case Fault::directory:
-                mkdir(file.c_str(), 0755);
-                break;
-            case Fault::read_only:
-                chmod(file.c_str(), 0444);
-                chmod(directory.c_str(), 0777);
-                options.program = program_for_anyone();
-                options.in_child = [] {
-                    if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-                        setresuid(65534, 65534, 65534) != 0) {
-                        _exit(98);
-                    }
-                };
-                break;
-            case Fault::disk_full:
-                symlink("/dev/full", file.c_str());
-                break;
-            case Fault::directory_removed:
-                break;
-            case Fault::no_descriptor:
-                options.in_child = [] {
-                    const struct rlimit limit = {6, 6};
-                    setrlimit(RLIMIT_NOFILE, &limit);
-                };
-                break;
-            case Fault::read_only_mount:
-                options.in_child = [directory] {
-                    if (unshare(CLONE_NEWNS) != 0 ||
-                        mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                        mount(directory.c_str(), directory.c_str(), nullptr, MS_BIND, nullptr) !=
-                            0 ||
-                        mount(nullptr, directory.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
-                              nullptr) != 0 ||
-                        chdir(directory.c_str()) != 0) {
-                        _exit(97);
-                    }
-                };
-                break;
-        }
-    }
-    const std::set<std::string> before = entries(directory);
-    const std::string file_before = read_file(file);
+    const SessionOptions options = prepare_run(plan, directory);
+    const std::set<std::string> entries_before = entries(directory);
+    const std::string file_before = read_file(directory + "/APPLI.TXT");
     std::string problem;
-    std::string last_screen;
-    ProcessEnd end;
-    struct termios modes_before {
-    }, modes_after{};
+    std::string real_screen;
     {
         PtySession session(options);
-        // Keys before the start are printable lines; everything else waits
-        // for raw mode, which the painted form shows is set.
-        session.wait_until([&] { return session.screen().cell(1, 22).character == 0xC0; });
-        if (ending == Ending::file_fault && plan.fault == Fault::directory_removed) {
-            session.settle(std::chrono::milliseconds(100));
-            rmdir(directory.c_str());
-        }
-        std::mt19937 sizes(static_cast<std::mt19937::result_type>(seed * 7 + 1));
-        const std::vector<bool> pauses = pauses_after_chunks(plan);
-        for (std::size_t i = 0; i < plan.chunks.size(); ++i) {
-            session.send(plan.chunks[i].keys);
-            if (pauses[i]) {
-                // The keys must be read and the pause run out before more come.
-                session.wait_until_idle(std::chrono::milliseconds(200));
-            } else if (i % 8 == 0) {
-                session.settle(std::chrono::milliseconds(1));
-            }
-            if (plan.chunks[i].resize_after) {
-                session.resize(20 + static_cast<int>(sizes() % 30),
-                               60 + static_cast<int>(sizes() % 80));
-            }
-            if (is_signal(ending) && i == plan.signal_after_chunk) {
-                session.wait_until_idle(std::chrono::milliseconds(100));
-                session.signal(ending == Ending::sigterm  ? SIGTERM
-                               : ending == Ending::sighup ? SIGHUP
-                                                          : SIGINT);
-                break;
-            }
-        }
-        // A run whose keys gave fewer than 25 answers waits on: the model
-        // ran out of keys there, as a terminal hung up.
-        if (!is_signal(ending) && !model_finishes(plan, plan.chunks.size())) {
-            session.wait_until_idle(std::chrono::milliseconds(100));
-            if (!session.has_ended()) session.signal(SIGHUP);
-        }
-        end = session.wait_for_end(std::chrono::seconds(20));
-        modes_before = session.modes_before();
-        modes_after = session.modes();
-        for (int row = 1; row <= 25; ++row) {
-            last_screen +=
+        const ProcessEnd end = play_for_real(session, plan, seed, directory);
+        for (int row = 1; row <= 25; ++row)
+            real_screen +=
                 "real  " + std::to_string(row) + " |" + session.screen().text(row) + "|\n";
-        }
-        if (!end.exited) {
-            problem = "did not exit (signal " + std::to_string(end.status) + ")";
-        } else if (end.status != model.status) {
-            problem = "exit status " + std::to_string(end.status) + ", the model's " +
-                      std::to_string(model.status);
-        } else if (!same_modes(modes_before, modes_after)) {
-            problem = "the terminal's modes changed";
-        } else if (session.output().size() < 4 ||
-                   session.output().find("\x1b[0m", session.output().size() - 40) ==
-                       std::string::npos) {
-            problem = "the colours were not given back";
-        } else if (const std::string screen =
-                       session.screen().differences_from(expected_last_screen(model));
-                   !screen.empty()) {
-            problem = "last screen differs at " + screen;
-        } else if (!standard_output(*model.memory).empty() &&
-                   session.output().find(
-                       std::string(standard_output(*model.memory)).substr(0, 30)) ==
-                       std::string::npos) {
-            problem = "no report " + std::string(standard_output(*model.memory));
-        }
+        problem = compare_ends(session, end, model);
     }
     if (problem.empty()) {
-        const MemoryFile* modelled = find_file(*model.memory, "APPLI.TXT");
-        const bool fault_kept_file =
-            ending == Ending::file_fault &&
-            (plan.fault == Fault::directory || plan.fault == Fault::disk_full ||
-             plan.fault == Fault::directory_removed || plan.fault == Fault::read_only_mount);
-        if (!fault_kept_file) {
-            const std::string expected =
-                modelled != nullptr ? std::string(file_content(*modelled)) : std::string();
-            if (read_file(file) != expected) problem = "APPLI.TXT differs from the model's";
-        } else if (plan.fault != Fault::directory_removed && read_file(file) != file_before &&
-                   plan.fault != Fault::directory) {
-            problem = "the faulty APPLI.TXT changed";
-        }
-        std::set<std::string> after = entries(directory);
-        after.erase("APPLI.TXT");
-        std::set<std::string> expected_entries = before;
-        expected_entries.erase("APPLI.TXT");
-        if (problem.empty() && after != expected_entries) problem = "the directory changed";
+        problem = compare_directories(plan, model, directory, entries_before, file_before);
     }
     if (!problem.empty() && std::getenv("SOAK_DEBUG") != nullptr) {
-        std::fprintf(stderr, "ending %d fault %d model status %d\n", static_cast<int>(ending),
-                     static_cast<int>(plan.fault), model.status);
-        std::fprintf(stderr, "typed before start: ");
-        for (char c : plan.typed_before_start)
-            std::fprintf(stderr, "%02x ", static_cast<uint8_t>(c));
-        std::fprintf(stderr, "\n");
-        for (const Chunk& chunk : plan.chunks) {
-            std::fprintf(stderr, "chunk%s:", chunk.resize_after ? " (resize after)" : "");
-            for (char c : chunk.keys)
-                std::fprintf(stderr, " %02x", static_cast<uint8_t>(c));
-            std::fprintf(stderr, "\n");
-        }
-        const ScreenBuffer expected = expected_last_screen(model);
-        for (int row = 1; row <= 25; ++row) {
-            std::string line;
-            for (int column = 1; column <= 80; ++column) {
-                line += static_cast<char>(expected.cells[cell_index(column, row)].character);
-            }
-            std::fprintf(stderr, "model %2d |%s|\n", row, line.c_str());
-        }
-        std::fprintf(stderr, "%s\n", last_screen.c_str());
+        print_failed_run(plan, model, real_screen);
     }
     remove_directory(directory);
     return problem;
