@@ -1,17 +1,10 @@
 #include "console/console.h"
 
+#include "console/key_codes.h"
+
 namespace {
 
 constexpr uint8_t blank = 32;
-constexpr uint8_t key_backspace = 8;
-constexpr uint8_t key_ctrl_a = 1;
-constexpr uint8_t key_ctrl_d = 4;
-constexpr uint8_t key_ctrl_f = 6;
-constexpr uint8_t key_ctrl_s = 19;
-constexpr uint8_t key_enter = 13;
-constexpr uint8_t key_escape = 27;
-constexpr uint8_t carriage_return = 13;
-constexpr uint8_t line_feed = 10;
 
 void note_changed_row(Console& console, int row) {
     ChangedRows& changed = console.changed;

@@ -1,16 +1,9 @@
 #include "console/key_decoder.h"
 
 #include "console/cp437.h"
+#include "console/key_codes.h"
 
 namespace {
-
-constexpr uint8_t escape_byte = 27;
-constexpr uint8_t carriage_return = 13;
-constexpr uint8_t line_feed = 10;
-constexpr uint8_t backspace = 8;
-constexpr uint8_t bell = 7;
-constexpr uint8_t cancel = 24;  // CAN and SUB abort a sequence
-constexpr uint8_t substitute = 26;
 
 DecodedKeys none() {
     return {0, {}};
@@ -112,10 +105,10 @@ DecodedKeys feed_escape(KeyDecoder& decoder, uint8_t byte) {
     decoder.state = DecoderState::ground;
     if (byte == escape_byte) {
         decoder.state = DecoderState::escape;
-        return one(code_key(escape_byte));
+        return one(code_key(key_escape));
     }
     const DecodedKeys after = feed_ground(decoder, byte);
-    DecodedKeys keys{1, {code_key(escape_byte), {}}};
+    DecodedKeys keys{1, {code_key(key_escape), {}}};
     if (after.count > 0) keys.keys[keys.count++] = after.keys[0];
     return keys;
 }
@@ -205,15 +198,15 @@ DecodedKeys feed_ground(KeyDecoder& decoder, uint8_t byte) {
         return none();
     }
     if (decoder.settings.erase_character == byte || byte == backspace) {
-        return one(code_key(backspace));
+        return one(code_key(key_backspace));
     }
     if (byte == carriage_return) {
         decoder.after_carriage_return = true;
-        return one(code_key(carriage_return));
+        return one(code_key(key_enter));
     }
     if (byte == line_feed) {
         if (after_carriage_return) return none();  // CR LF is one Enter
-        return one(code_key(carriage_return));
+        return one(code_key(key_enter));
     }
     if (byte < 0x80) return one(code_key(byte));
     return start_utf8(decoder, byte, false);
@@ -261,7 +254,7 @@ DecodedKeys decoder_timeout(KeyDecoder& decoder) {
     decoder.state = DecoderState::ground;
     // A sequence or character still unfinished after a pause was cut off;
     // it is dropped, and what is typed next counts anew.
-    return cut_off == DecoderState::escape ? one(code_key(escape_byte)) : none();
+    return cut_off == DecoderState::escape ? one(code_key(key_escape)) : none();
 }
 
 bool decoder_awaits_pause(const KeyDecoder& decoder) {

@@ -1,35 +1,37 @@
 #include "console/cp437.h"
 #include "console/utf8.h"
+#include "screens/image_codes.h"
 #include "screens/screen_layout.h"
 
 namespace {
 
 constexpr uint8_t blank = ' ';
-constexpr uint8_t code_background_black = 16;
-constexpr uint8_t code_row_advance = 24;
-constexpr uint8_t code_blank_run = 25;
-constexpr uint8_t code_character_run = 26;
 constexpr int green = 2;
+constexpr int cyan = 3;
+constexpr int dark_grey = 8;
 constexpr int light_green = 10;
+constexpr int yellow = 14;
+constexpr int white = 15;
+constexpr int unknown_colour = -2;  // a colour letter the layouts do not use
 
 int colour_of(char letter, uint8_t character) {
     switch (letter) {
         case 'W':
-            return 15;
+            return white;
         case 'L':
             return light_green;
         case 'G':
             return green;
         case 'C':
-            return 3;
+            return cyan;
         case 'Y':
-            return 14;
+            return yellow;
         case 'D':
-            return 8;
+            return dark_grey;
         case '*':
             return character >= 'a' && character <= 'z' ? green : light_green;
         default:
-            return -2;
+            return unknown_colour;
     }
 }
 
@@ -47,8 +49,8 @@ bool row_cells(const LayoutRow& row, LayoutCell* cells) {
         const char letter = row.colours[column];
         if (letter == '\0') return false;
         if ((character == blank) != (letter == ' ')) return false;
-        const int foreground = character == blank ? -1 : colour_of(letter, character);
-        if (foreground == -2) return false;
+        const int foreground = character == blank ? no_foreground : colour_of(letter, character);
+        if (foreground == unknown_colour) return false;
         cells[column++] = {character, foreground};
     }
     return column == screen_columns && row.colours[column] == '\0';
@@ -78,6 +80,17 @@ bool layout_cells(const ScreenLayout& layout, LayoutCell* cells, std::size_t cap
     return true;
 }
 
+// The codes are chosen by six rules, applied where their numbers stand:
+//   1. the image begins with white on black, before its first cell;
+//   2. a colour code stands only directly before a visible cell whose
+//      foreground differs from the one in force; blanks take what is in force;
+//   3. three or more blanks are one blank run, four or more equal visible
+//      characters one character run; a control character (below 32) is a
+//      run of one, as only a run can place it; shorter repeats go cell by cell;
+//   4. every row ends with one row advance, empty rows included, and a drawn
+//      row is stored in full, all 80 cells;
+//   5. the rows past the drawn ones are row advances alone;
+//   6. a layout that asks for it ends with foreground 0.
 std::size_t encode_screen_layout(const ScreenLayout& layout, uint8_t* image, std::size_t capacity) {
     LayoutCell cells[screen_cell_count * 2];
     if (layout.drawn_rows > screen_rows * 2 ||
@@ -85,10 +98,9 @@ std::size_t encode_screen_layout(const ScreenLayout& layout, uint8_t* image, std
         return 0;
     }
     ImageWriter out{image, capacity, 0, false};
-    // Rule 1: white on black before the first cell.
-    out.put(15);
-    out.put(code_background_black);
-    int running = 15;
+    out.put(white);  // rule 1
+    out.put(code_first_background);
+    int running = white;
     for (int row = 0; row < layout.total_rows; ++row) {
         const LayoutCell* line = cells + row * screen_columns;
         for (int column = 0; row < layout.drawn_rows && column < screen_columns;) {
@@ -100,8 +112,7 @@ std::size_t encode_screen_layout(const ScreenLayout& layout, uint8_t* image, std
                 ++same;
             }
             if (cell.character == blank) {
-                // Rule 3: three or more blanks are a run; they take the colour in force.
-                if (same >= 3) {
+                if (same >= 3) {  // rule 3
                     out.put(code_blank_run);
                     out.put(static_cast<uint8_t>(same - 1));
                 } else {
@@ -111,14 +122,11 @@ std::size_t encode_screen_layout(const ScreenLayout& layout, uint8_t* image, std
                 column += same;
                 continue;
             }
-            // Rule 2: a colour code only before a visible cell of another colour.
-            if (cell.foreground != running) {
+            if (cell.foreground != running) {  // rule 2
                 out.put(static_cast<uint8_t>(cell.foreground));
                 running = cell.foreground;
             }
-            // Rule 3: four or more equal characters are a run; a control
-            // character can only be placed by a run.
-            if (same >= 4 || cell.character < 32) {
+            if (same >= 4 || cell.character < code_first_character) {  // rule 3
                 const int count = same >= 4 ? same : 1;
                 out.put(code_character_run);
                 out.put(static_cast<uint8_t>(count - 1));
@@ -129,8 +137,8 @@ std::size_t encode_screen_layout(const ScreenLayout& layout, uint8_t* image, std
                 ++column;
             }
         }
-        out.put(code_row_advance);  // Rules 4 and 5: one for every row
+        out.put(code_row_advance);  // rules 4 and 5
     }
-    if (layout.ends_with_foreground_zero) out.put(0);  // Rule 6
+    if (layout.ends_with_foreground_zero) out.put(0);  // rule 6
     return out.overflowed ? 0 : out.length;
 }

@@ -1,14 +1,9 @@
 #include "screens/screen_image.h"
 
 #include "console/console.h"
+#include "screens/image_codes.h"
 
 namespace {
-
-constexpr uint8_t code_row_advance = 24;
-constexpr uint8_t code_blank_run = 25;
-constexpr uint8_t code_character_run = 26;
-constexpr uint8_t code_blink_toggle = 27;
-constexpr uint8_t first_character = 32;
 
 // Writes count equal cells from the position on, dropping those past the
 // screen's last cell.
@@ -31,13 +26,14 @@ void decode_screen_image(const ScreenImage& image, ScreenBuffer& screen, int ori
     long position = row_start;
     while (next < end) {
         const uint8_t code = *next++;
-        if (code >= first_character) {
+        if (code >= code_first_character) {
             if (position < screen_cell_count) screen.cells[position] = {code, attribute};
             ++position;
-        } else if (code < 16) {
+        } else if (code < code_first_background) {
             attribute = static_cast<TextAttribute>((attribute & 0xF0) | code);
         } else if (code < code_row_advance) {
-            attribute = static_cast<TextAttribute>((attribute & 0x8F) | ((code - 16) << 4));
+            attribute = static_cast<TextAttribute>((attribute & 0x8F) |
+                                                   ((code - code_first_background) << 4));
         } else if (code == code_row_advance) {
             row_start += screen_columns;
             position = row_start;

@@ -27,7 +27,9 @@ struct ScreenLayout {
 extern const ScreenLayout form_screen_layout;
 extern const ScreenLayout closing_screen_layout;
 
-// A layout cell: its character, and its foreground, or -1 for a blank.
+// A layout cell: its character, and its foreground, or no_foreground for
+// a blank.
+inline constexpr int no_foreground = -1;
 struct LayoutCell {
     uint8_t character;
     int foreground;
