@@ -37,6 +37,20 @@ int number_length(int value) {
     return value >= 100 ? 3 : value >= 10 ? 2 : 1;
 }
 
+// The start of every control sequence sent: ESC [.
+void append_csi(OutputBuffer& output) {
+    append_byte(output, 0x1b);
+    append_byte(output, '[');
+}
+
+// ESC [ n F; the number is left out where it is 0, for the sequence's
+// default of 1.
+void append_control(OutputBuffer& output, int number, char final_byte) {
+    append_csi(output);
+    if (number > 0) append_number(output, number);
+    append_byte(output, static_cast<uint8_t>(final_byte));
+}
+
 bool looks_same(ScreenCell shown, ScreenCell wanted) {
     if (shown.character != wanted.character) return false;
     if (shown.attribute == wanted.attribute) return true;
@@ -55,7 +69,7 @@ void set_pen(TerminalImage& shown, TextAttribute wanted, OutputBuffer& output) {
     if (shown.pen_known && shown.pen == wanted) return;
     const int foreground = sgr_foreground(foreground_of(wanted));
     const int background = sgr_background(background_of(wanted));
-    append_text(output, "\x1b[");
+    append_csi(output);
     if (!shown.pen_known) {
         append_text(output, "0;");
         append_number(output, foreground);
@@ -82,8 +96,13 @@ int glyph_bytes(uint8_t character) {
     return cp437_glyph(character).length;
 }
 
+// The longest move forward along a row, ESC [ 7 9 C, takes five bytes: a
+// rewrite that costs more never wins against it, so its count stops there.
+constexpr int longest_forward_move = 5;
+
 // The bytes of re-sending the cells between the cursor and the target, if
-// they can be re-sent unchanged with the pen as it is; -1 if not.
+// they can be re-sent unchanged with the pen as it is; -1 if not, or if
+// they cost more than any move forward.
 int rewrite_cost(const ScreenBuffer& screen, const TerminalImage& shown, int row, int from,
                  int to) {
     int cost = 0;
@@ -92,58 +111,69 @@ int rewrite_cost(const ScreenBuffer& screen, const TerminalImage& shown, int row
         if (!shown.cell_known[index] || !shown.pen_known) return -1;
         if (!pen_shows(shown.pen, screen.cells[index])) return -1;
         cost += glyph_bytes(screen.cells[index].character);
-        if (cost > 8) return -1;
+        if (cost > longest_forward_move) return -1;
     }
     return cost;
+}
+
+void append_glyph(OutputBuffer& output, uint8_t character) {
+    const Utf8Glyph& glyph = cp437_glyph(character);
+    for (int i = 0; i < glyph.length; ++i)
+        append_byte(output, glyph.bytes[i]);
+}
+
+// Forward along the row: the cells between sent again where that is no
+// longer than CUF (they show as they are), else CUF.
+void move_forward(const ScreenBuffer& screen, const TerminalImage& shown, int column, int row,
+                  OutputBuffer& output) {
+    const int distance = column - shown.cursor_column;
+    const int forward_cost = distance == 1 ? 3 : 3 + number_length(distance);
+    const int rewrite = rewrite_cost(screen, shown, row, shown.cursor_column, column);
+    if (rewrite >= 0 && rewrite <= forward_cost) {
+        for (int c = shown.cursor_column; c < column; ++c)
+            append_glyph(output, screen.cells[cell_index(c, row)].character);
+    } else {
+        append_control(output, distance > 1 ? distance : 0, 'C');
+    }
+}
+
+// Back along the row: one or two backspaces are shorter than CUB.
+void move_back(const TerminalImage& shown, int column, OutputBuffer& output) {
+    const int distance = shown.cursor_column - column;
+    if (distance <= 2) {
+        for (int i = 0; i < distance; ++i)
+            append_byte(output, '\b');
+    } else {
+        append_control(output, distance, 'D');
+    }
+}
+
+// CUP, with the parts that are 1 left out.
+void move_to_place(int column, int row, OutputBuffer& output) {
+    append_csi(output);
+    if (row > 1 || column > 1) append_number(output, row);
+    if (column > 1) {
+        append_byte(output, ';');
+        append_number(output, column);
+    }
+    append_byte(output, 'H');
 }
 
 void move_cursor(const ScreenBuffer& screen, TerminalImage& shown, int column, int row,
                  OutputBuffer& output) {
     if (shown.cursor_row == row && shown.cursor_column == column) return;
-    if (shown.cursor_row == row) {
-        if (column == 1) {
-            append_byte(output, '\r');
-        } else if (shown.cursor_column != 0 && column > shown.cursor_column &&
-                   shown.cursor_column <= screen_columns) {
-            const int distance = column - shown.cursor_column;
-            const int forward_cost = distance == 1 ? 3 : 3 + number_length(distance);
-            const int rewrite = rewrite_cost(screen, shown, row, shown.cursor_column, column);
-            if (rewrite >= 0 && rewrite <= forward_cost) {
-                for (int c = shown.cursor_column; c < column; ++c) {
-                    const Utf8Glyph& glyph =
-                        cp437_glyph(screen.cells[cell_index(c, row)].character);
-                    for (int i = 0; i < glyph.length; ++i)
-                        append_byte(output, glyph.bytes[i]);
-                }
-            } else {
-                append_text(output, "\x1b[");
-                if (distance > 1) append_number(output, distance);
-                append_byte(output, 'C');
-            }
-        } else if (shown.cursor_column != 0 && shown.cursor_column <= screen_columns &&
-                   column < shown.cursor_column) {
-            const int distance = shown.cursor_column - column;
-            if (distance <= 2) {
-                for (int i = 0; i < distance; ++i)
-                    append_byte(output, '\b');
-            } else {
-                append_text(output, "\x1b[");
-                append_number(output, distance);
-                append_byte(output, 'D');
-            }
-        } else {
-            append_text(output, "\x1b[");
-            append_number(output, column);
-            append_byte(output, 'G');
-        }
+    // Column 0 is a cursor whose column is not known (past the last one).
+    const bool column_known = shown.cursor_column != 0 && shown.cursor_column <= screen_columns;
+    if (shown.cursor_row != row) {
+        move_to_place(column, row, output);
+    } else if (column == 1) {
+        append_byte(output, '\r');
+    } else if (column_known && column > shown.cursor_column) {
+        move_forward(screen, shown, column, row, output);
+    } else if (column_known && column < shown.cursor_column) {
+        move_back(shown, column, output);
     } else {
-        append_text(output, "\x1b[");
-        if (row > 1 || column > 1) append_number(output, row);
-        if (column > 1) {
-            append_byte(output, ';');
-            append_number(output, column);
-        }
-        append_byte(output, 'H');
+        append_control(output, column, 'G');
     }
     shown.cursor_column = column;
     shown.cursor_row = row;
@@ -155,9 +185,7 @@ void send_cell(const ScreenBuffer& screen, TerminalImage& shown, int column, int
     const ScreenCell wanted = screen.cells[index];
     move_cursor(screen, shown, column, row, output);
     if (!shown.pen_known || !pen_shows(shown.pen, wanted)) set_pen(shown, wanted.attribute, output);
-    const Utf8Glyph& glyph = cp437_glyph(wanted.character);
-    for (int i = 0; i < glyph.length; ++i)
-        append_byte(output, glyph.bytes[i]);
+    append_glyph(output, wanted.character);
     shown.cells[index] = {wanted.character,
                           wanted.character == blank ? shown.pen : wanted.attribute};
     shown.cell_known[index] = true;
@@ -189,9 +217,7 @@ void erase_run(const ScreenBuffer& screen, TerminalImage& shown, int column, int
     move_cursor(screen, shown, column, row, output);
     const ScreenCell first = screen.cells[cell_index(column, row)];
     if (!shown.pen_known || !pen_shows(shown.pen, first)) set_pen(shown, first.attribute, output);
-    append_text(output, "\x1b[");
-    append_number(output, last - column + 1);
-    append_byte(output, 'X');
+    append_control(output, last - column + 1, 'X');
     for (int c = column; c <= last; ++c) {
         shown.cells[cell_index(c, row)] = {blank, shown.pen};
         shown.cell_known[cell_index(c, row)] = true;
