@@ -7,7 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "console/key_decoder.h"
+#include "console/io_state.h"
+#include "console/key_settings.h"
 
 enum class TerminalOpen : uint8_t {
     opened,
@@ -22,9 +23,6 @@ enum class TerminalWait : uint8_t {
     timed_out,  // nothing came within the timeout
     hung_up,    // the terminal is gone
 };
-
-// File results are the run-time error codes: 0 for success.
-using IoCode = uint16_t;
 
 struct HostOperations {
     // Makes sure standard input, output and error are open, and takes over

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 
+#include "console/key_settings.h"
 #include "console/utf8.h"
 
 enum class KeyKind : uint8_t { code, break_key, extended };
@@ -33,13 +34,6 @@ struct Key {
 struct DecodedKeys {
     uint8_t count;
     Key keys[2];
-};
-
-inline constexpr int no_character = -1;
-
-struct KeySettings {
-    int erase_character;      // no_character when the terminal has none
-    int interrupt_character;  // no_character when the terminal has none
 };
 
 enum class DecoderState : uint8_t {

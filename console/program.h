@@ -6,11 +6,8 @@
 
 #include "console/console.h"
 #include "console/host.h"
+#include "console/io_state.h"
 #include "console/run_time_error.h"
-
-struct IoState {
-    IoCode pending_io_code;  // 0 while nothing has failed; never cleared
-};
 
 // How the run is to end: with a status alone, or with the report.
 struct RunEnding {

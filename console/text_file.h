@@ -7,7 +7,7 @@
 
 #include "console/fixed_string.h"
 #include "console/host.h"
-#include "console/program.h"
+#include "console/io_state.h"
 
 inline constexpr std::size_t text_file_buffer_size = 128;
 
