@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "form/form_run.h"
+#include "form/run_sequence.h"
 #include "tests/support/memory_host.h"
 
 namespace {

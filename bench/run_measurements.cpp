@@ -16,7 +16,7 @@
 #include <string>
 
 #include "console/cp437.h"
-#include "form/form_run.h"
+#include "form/run_sequence.h"
 #include "tests/end_to_end/pty_session.h"
 #include "tests/support/memory_host.h"
 

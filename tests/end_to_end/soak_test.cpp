@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "form/form_run.h"
+#include "form/run_sequence.h"
 #include "tests/end_to_end/pty_session.h"
 #include "tests/end_to_end/run_checks.h"
 #include "tests/support/memory_host.h"

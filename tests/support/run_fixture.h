@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "form/form_run.h"
+#include "form/run_sequence.h"
 #include "tests/support/memory_host.h"
 
 class RunFixture : public ::testing::Test {

@@ -1,8 +1,11 @@
+#include "form/run_on_posix.h"
+
 #include <cstdlib>
 #include <cstring>
 
 #include "console/command_line.h"
-#include "form/form_run.h"
+#include "console/host.h"
+#include "form/run_sequence.h"
 
 namespace {
 // The run's state lives for the whole process: in static storage, never
@@ -17,11 +20,6 @@ FormRun the_run;
 
 }  // namespace
 
-void run_form() {
-    const uint8_t status = run_form_on(posix_host(), the_run);
-    std::_Exit(status);  // the host has ended the process already
-}
-
 void run_program(int argc, char* const* argv) {
     const CommandLine command = parse_command_line(argc, argv);
     if (command.action == CommandAction::show_help) answer_and_end(usage_text(), 0);
@@ -32,5 +30,6 @@ void run_program(int argc, char* const* argv) {
                                               command.message.length);
         std::_Exit(command_line_exit_status);
     }
-    run_form();
+    const uint8_t status = run_form_on(posix_host(), the_run);
+    std::_Exit(status);  // the host has ended the process already
 }

@@ -1,4 +1,4 @@
-#include "form/form_run.h"
+#include "form/run_sequence.h"
 
 #include <cstring>
 

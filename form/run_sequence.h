@@ -1,4 +1,5 @@
-// The whole run of the program, one fixed sequence from start to end.
+// The whole run of the program, one fixed sequence from start to end, on
+// any host; form/run_on_posix.h runs it on the real one.
 #pragma once
 
 #include <cstdint>
@@ -15,13 +16,6 @@ struct FormRun {
     ApplicationAnswers answers;
     TextFile application_file;
 };
-
-// The program: runs on the real terminal and does not return.
-[[noreturn]] void run_form();
-
-// The program's command line first: no argument runs the form; --help and
-// --version answer; anything else is refused with status 2.
-[[noreturn]] void run_program(int argc, char* const* argv);
 
 // The same run on any host; returns the exit status it ended with, for a
 // host whose exit returns.
