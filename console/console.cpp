@@ -137,6 +137,71 @@ void type_character(Console& console, uint8_t character) {
     }
 }
 
+// The line editor's keys: codes 32-255 are typed; of the others only these
+// act, the rest (Ctrl-Z among them) are ignored.
+enum class EditAction : uint8_t {
+    ignore,
+    type,
+    erase_one,
+    erase_line,
+    recall_one,
+    recall_all,
+    end_line
+};
+
+struct KeyAction {
+    uint8_t code;
+    EditAction action;
+};
+
+constexpr KeyAction control_key_actions[] = {
+    {key_backspace, EditAction::erase_one}, {key_ctrl_s, EditAction::erase_one},
+    {key_escape, EditAction::erase_line},   {key_ctrl_a, EditAction::erase_line},
+    {key_ctrl_d, EditAction::recall_one},   {key_ctrl_f, EditAction::recall_all},
+    {key_enter, EditAction::end_line},
+};
+
+EditAction action_for(uint8_t code) {
+    if (code >= 32) return EditAction::type;
+    for (const KeyAction& entry : control_key_actions) {
+        if (entry.code == code) return entry.action;
+    }
+    return EditAction::ignore;
+}
+
+// Carries out one key's action; true when it ended the line.
+bool edit_line(Console& console, EditAction action, uint8_t code) {
+    switch (action) {
+        case EditAction::ignore:
+            break;
+        case EditAction::type:
+            type_character(console, code);
+            break;
+        case EditAction::erase_one:
+            erase_one(console);
+            break;
+        case EditAction::erase_line:
+            while (console.line_length > 0)
+                erase_one(console);
+            break;
+        case EditAction::recall_one:
+            recall_one(console);
+            break;
+        case EditAction::recall_all:
+            while (recall_one(console)) {
+            }
+            break;
+        case EditAction::end_line:
+            echo_line_end(console);
+            console.line[console.line_length] = carriage_return;
+            console.line[console.line_length + 1] = line_feed;
+            // The next read may recall this line, CR LF included.
+            console.recall_limit = static_cast<uint8_t>(console.line_length + 2);
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 ConsoleStart start_console(Console& console, Host host) {
@@ -211,27 +276,7 @@ ReadOutcome read_answer(Console& console, uint8_t max_length, ByteStringSlot ans
             return ReadOutcome::broken;
         }
         if (key.kind != KeyKind::code) continue;  // extended keys do nothing
-        const uint8_t code = key.code;
-        if (code >= 32) {
-            type_character(console, code);
-        } else if (code == key_backspace || code == key_ctrl_s) {
-            erase_one(console);
-        } else if (code == key_escape || code == key_ctrl_a) {
-            while (console.line_length > 0)
-                erase_one(console);
-        } else if (code == key_ctrl_d) {
-            recall_one(console);
-        } else if (code == key_ctrl_f) {
-            while (recall_one(console)) {
-            }
-        } else if (code == key_enter) {
-            echo_line_end(console);
-            console.line[console.line_length] = carriage_return;
-            console.line[console.line_length + 1] = line_feed;
-            // The next read may recall this line, CR LF included.
-            console.recall_limit = static_cast<uint8_t>(console.line_length + 2);
-            break;
-        }
+        if (edit_line(console, action_for(key.code), key.code)) break;
     }
     // The echo is on the terminal; the cursor follows with the next move.
     show_console(console, false);
