@@ -19,7 +19,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdint.h>
-#include <string.h>
 #include <unistd.h>
 
 #include "console/host_posix.h"
@@ -51,13 +50,17 @@ void on_break_signal(int) {
     _exit(posix_replacement.committed ? 0 : break_status);
 }
 
-void install(int signal_number, void (*handler)(int), int flags) {
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_handler = handler;
+// Every handler runs with all signals blocked.
+void take_over(int signal_number, struct sigaction& action) {
     sigfillset(&action.sa_mask);
-    action.sa_flags = flags;
     sigaction(signal_number, &action, nullptr);
+}
+
+void install(int signal_number, void (*handler)(int), int flags) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    take_over(signal_number, action);
 }
 
 void on_event_signal(int signal_number) {
@@ -163,12 +166,10 @@ void posix_start_process(void*) {
         install(signal_number, handler, flags);
         sigaddset(&taken_over, signal_number);
     });
-    struct sigaction fault;
-    memset(&fault, 0, sizeof fault);
+    struct sigaction fault {};
     fault.sa_sigaction = on_arithmetic_fault;
-    sigfillset(&fault.sa_mask);
     fault.sa_flags = SA_SIGINFO;
-    sigaction(SIGFPE, &fault, nullptr);
+    take_over(SIGFPE, fault);
     // A mask inherited from the parent must not keep a break signal, or a
     // hang-up, from ever being acted on.
     sigprocmask(SIG_UNBLOCK, &taken_over, nullptr);
