@@ -1,9 +1,11 @@
-# make run   builds the program and runs the form in this terminal
+# make run   builds the program and runs the form in this terminal (make
+#            reports a status other than 0 as its own error; ./build.sh run
+#            hands the program's status back unchanged)
 # make test  builds everything and runs every test, plain and under ASan+UBSan,
 #            and each fuzzer for a bounded time
 PRESET := $(if $(CI),ci,default)
 
-.PHONY: run build test test-plain test-sanitized fuzz bench pictures install clean
+.PHONY: run build test test-plain test-sanitized fuzz bench pictures install uninstall clean
 
 # How long each fuzzer runs, in seconds.
 FUZZ_SECONDS ?= 60
@@ -48,10 +50,17 @@ pictures:
 	cmake --build --preset default --target screen_pictures appform
 	./build/tools/screen_pictures docs
 
-# Installs the program and its man page, under PREFIX (default /usr/local).
+# Installs the program and its man page, under PREFIX (default /usr/local;
+# without root, PREFIX=$$HOME/.local). What it wrote is kept in a list for
+# uninstall, which removes exactly that.
 PREFIX ?= /usr/local
+INSTALLED := build/installed-files.txt
 install: build
 	cmake --install build --prefix $(PREFIX)
+	cp build/install_manifest.txt $(INSTALLED)
+
+uninstall:
+	./tools/uninstall.sh $(INSTALLED)
 
 clean:
 	rm -rf build build-asan build-fuzz fuzz-work

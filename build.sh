@@ -7,7 +7,14 @@ set -eu
 cd "$(dirname "$0")"
 target="${1:-run}"
 case "$target" in
-    run | build | install) ./tools/install-dependencies.sh ;;
+    run | build | install | uninstall) ./tools/install-dependencies.sh ;;
     *) ./tools/install-dependencies.sh test ;;
 esac
+if [ "$target" = run ]; then
+    # The program runs last, in this process: its exit status is the
+    # script's, and make has nothing to say after it.
+    make --no-print-directory build
+    [ "$#" -gt 0 ] && shift
+    exec ./build/appform "$@"
+fi
 exec make "$@"
