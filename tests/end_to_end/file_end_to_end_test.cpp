@@ -95,21 +95,6 @@ TEST(FileEndToEnd, ADirectoryOfThatNameIsAccessDenied) {
     EXPECT_TRUE(same_modes(session.modes(), session.modes_before()));
 }
 
-TEST(FileEndToEnd, AReadOnlyEarlierFileIsAccessDeniedAndStaysAsItWas) {
-    RunDirectory directory;
-    write_file(directory.file(), "earlier\r\n");
-    ASSERT_EQ(chmod(directory.file().c_str(), 0444), 0);
-    ASSERT_EQ(chmod(directory.path.c_str(), 0777), 0);
-    SessionOptions options = in_directory(directory);
-    options.program = program_for_anyone();
-    options.in_child = run_as_nobody;
-    PtySession session(options);
-    ASSERT_TRUE(answer_fields(session, 1, 25));
-    EXPECT_EQ(session.wait_for_end().status, 5);
-    EXPECT_NE(session.output().find(report(5, "0001:0031")), std::string::npos);
-    EXPECT_EQ(read_file(directory.file()), "earlier\r\n");
-}
-
 TEST(FileEndToEnd, AFullDiskFailsAtTheLineDuringWhichTheFirstBufferFilled) {
     RunDirectory directory;
     ASSERT_EQ(symlink("/dev/full", directory.file().c_str()), 0);
@@ -326,32 +311,51 @@ INSTANTIATE_TEST_SUITE_P(Cases, FilePermissions,
                                            PermissionCase{"a shared earlier file", 0666, 0666}),
                          case_name<PermissionCase>);
 
-TEST(FileEndToEnd, ADirectoryThatTakesNoNewFileGetsTheFileWrittenInPlace) {
+struct UserCase {
+    const char* name;
+    std::string earlier;  // the earlier file; empty for none
+    mode_t file_mode;
+    mode_t directory_mode;
+    int status;
+    bool new_file;  // the application is written; else the earlier file stays
+};
+
+class AsAnOrdinaryUser : public ::testing::TestWithParam<UserCase> {};
+
+// Permissions hold for an ordinary user only, so the run drops root.
+TEST_P(AsAnOrdinaryUser, TheFileIsWrittenOrRefusedAsThePermissionsSay) {
+    const UserCase& c = GetParam();
     RunDirectory directory;
-    write_file(directory.file(), std::string(3000, 'E'));
-    ASSERT_EQ(chmod(directory.file().c_str(), 0666), 0);
-    ASSERT_EQ(chmod(directory.path.c_str(), 0555), 0);
+    if (!c.earlier.empty()) {
+        write_file(directory.file(), c.earlier);
+        ASSERT_EQ(chmod(directory.file().c_str(), c.file_mode), 0);
+    }
+    ASSERT_EQ(chmod(directory.path.c_str(), c.directory_mode), 0);
     SessionOptions options = in_directory(directory);
     options.program = program_for_anyone();
     options.in_child = run_as_nobody;
     PtySession session(options);
     ASSERT_TRUE(answer_fields(session, 1, 25));
-    EXPECT_EQ(session.wait_for_end().status, 0);
-    EXPECT_EQ(read_file(directory.file()), expected_application_file(kept_answers()));
+    EXPECT_EQ(session.wait_for_end().status, c.status);
+    if (c.status != 0) {
+        EXPECT_NE(session.output().find(report(c.status, "0001:0031")), std::string::npos);
+    }
+    const std::string expected = c.new_file ? expected_application_file(kept_answers()) : c.earlier;
+    EXPECT_EQ(read_file(directory.file()), expected);
+    EXPECT_EQ(entries_in(directory.path), !c.earlier.empty() || c.new_file ? 1 : 0);
 }
 
-TEST(FileEndToEnd, NoFileInADirectoryThatTakesNoNewFileIsAccessDenied) {
-    RunDirectory directory;
-    ASSERT_EQ(chmod(directory.path.c_str(), 0555), 0);
-    SessionOptions options = in_directory(directory);
-    options.program = program_for_anyone();
-    options.in_child = run_as_nobody;
-    PtySession session(options);
-    ASSERT_TRUE(answer_fields(session, 1, 25));
-    EXPECT_EQ(session.wait_for_end().status, 5);
-    EXPECT_NE(session.output().find(report(5, "0001:0031")), std::string::npos);
-    EXPECT_EQ(entries_in(directory.path), 0);
-}
+const UserCase user_cases[] = {
+    {"a read-only earlier file is access denied and stays as it was", "earlier\r\n", 0444, 0777, 5,
+     false},
+    // Longer than the new file: writing in place must cut it.
+    {"a directory that takes no new file gets the file written in place", std::string(3000, 'E'),
+     0666, 0555, 0, true},
+    {"no file in a directory that takes no new file is access denied", "", 0, 0555, 5, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, AsAnOrdinaryUser, ::testing::ValuesIn(user_cases),
+                         case_name<UserCase>);
 
 // Runs finishing together in one directory: the file left is one
 // applicant's whole application, never lines of several.
