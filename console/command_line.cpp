@@ -6,17 +6,34 @@
 
 namespace {
 
+enum OptionCode : int {
+    option_charset = 256,
+    option_stdio,
+    option_telnet,
+    option_door32,
+    option_spool,
+    option_idle,
+};
+
 constexpr struct option long_options[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
+    {"charset", required_argument, nullptr, option_charset},
+    {"stdio", no_argument, nullptr, option_stdio},
+    {"telnet", no_argument, nullptr, option_telnet},
+    {"door32", required_argument, nullptr, option_door32},
+    {"spool", required_argument, nullptr, option_spool},
+    {"idle", required_argument, nullptr, option_idle},
     {nullptr, 0, nullptr, 0},
 };
 
-// "+": stop at the first argument that is no option, never reorder argv.
-constexpr char short_options[] = "+hV";
+// "+": stop at the first argument that is no option, never reorder argv;
+// ":": a missing value is told apart from an unknown option.
+constexpr char short_options[] = "+:hV";
 
 CommandLine refusal(const char* what, const char* argument, std::size_t argument_length) {
-    CommandLine result{CommandAction::refuse, {}};
+    CommandLine result{};
+    result.action = CommandAction::refuse;
     FixedString<200>& text = result.message;
     append_bytes(text.slot(), "appform: ", 9);
     append_bytes(text.slot(), what, std::strlen(what));
@@ -29,44 +46,134 @@ CommandLine refusal(const char* what, const char* argument, std::size_t argument
     return result;
 }
 
+CommandLine refusal(const char* what, const char* argument) {
+    return refusal(what, argument, std::strlen(argument));
+}
+
+bool read_charset(const char* value, Charset* charset) {
+    if (std::strcmp(value, "utf8") == 0) {
+        *charset = Charset::utf8;
+    } else if (std::strcmp(value, "cp437") == 0) {
+        *charset = Charset::cp437;
+    } else if (std::strcmp(value, "auto") == 0) {
+        *charset = Charset::automatic;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Whole seconds, 1 to a day.
+bool read_seconds(const char* value, int* seconds) {
+    constexpr int most_seconds = 86400;
+    if (*value == '\0') return false;
+    long number = 0;
+    for (const char* c = value; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') return false;
+        number = number * 10 + (*c - '0');
+        if (number > most_seconds) return false;
+    }
+    if (number == 0) return false;
+    *seconds = static_cast<int>(number);
+    return true;
+}
+
+bool read_path(const char* value, PathOption* path) {
+    const std::size_t length = std::strlen(value);
+    if (length == 0 || length >= path_capacity) return false;
+    std::memcpy(path->text, value, length + 1);
+    path->given = true;
+    return true;
+}
+
+// The option as the caller wrote it, for messages: "--spool" or "-x".
+CommandLine refuse_option(const char* what, char* const* argv, int option) {
+    const char* given = argv[optind - 1];
+    if (std::strncmp(given, "--", 2) == 0) {
+        const char* equals = std::strchr(given, '=');
+        return refusal(what, given,
+                       equals != nullptr && option != '?' ? static_cast<std::size_t>(equals - given)
+                                                          : std::strlen(given));
+    }
+    const char short_option[3] = {'-', static_cast<char>(optopt), '\0'};
+    return refusal(what, short_option, 2);
+}
+
 }  // namespace
 
 CommandLine parse_command_line(int argc, char* const* argv) {
-    CommandLine result{CommandAction::run_form, {}};
+    CommandLine result{};
+    result.action = CommandAction::run_form;
+    bool charset_given = false;
+    bool idle_given = false;
     opterr = 0;  // the messages are ours
     optind = 0;  // a fresh scan each time
     for (;;) {
         const int option = getopt_long(argc, argv, short_options, long_options, nullptr);
         if (option == -1) break;
-        if (option == 'h') {
-            result.action = CommandAction::show_help;
-        } else if (option == 'V') {
-            if (result.action != CommandAction::show_help)
-                result.action = CommandAction::show_version;
-        } else {
-            // A long option is named as given; a short one by its letter,
-            // which may share its word with others ("-hx").
-            const char* given = argv[optind - 1];
-            if (std::strncmp(given, "--", 2) == 0) {
-                return refusal("unknown option", given, std::strlen(given));
-            }
-            const char short_option[3] = {'-', static_cast<char>(optopt), '\0'};
-            return refusal("unknown option", short_option, 2);
+        switch (option) {
+            case 'h':
+                result.action = CommandAction::show_help;
+                break;
+            case 'V':
+                if (result.action != CommandAction::show_help) {
+                    result.action = CommandAction::show_version;
+                }
+                break;
+            case option_charset:
+                if (!read_charset(optarg, &result.charset)) {
+                    return refusal("unknown charset (utf8, cp437 or auto)", optarg);
+                }
+                charset_given = true;
+                break;
+            case option_stdio:
+                result.stdio = true;
+                break;
+            case option_telnet:
+                result.stdio = result.telnet = true;
+                break;
+            case option_door32:
+                if (!read_path(optarg, &result.door32))
+                    return refusal("bad drop file name", optarg);
+                break;
+            case option_spool:
+                if (!read_path(optarg, &result.spool))
+                    return refusal("bad spool directory", optarg);
+                break;
+            case option_idle:
+                if (!read_seconds(optarg, &result.idle_seconds)) {
+                    return refusal("idle time is not 1 to 86400 seconds", optarg);
+                }
+                idle_given = true;
+                break;
+            case ':':
+                return refuse_option("missing value for", argv, option);
+            default:
+                return refuse_option("unknown option", argv, option);
         }
     }
-    if (optind < argc) {
-        return refusal("unexpected argument", argv[optind], std::strlen(argv[optind]));
-    }
+    if (optind < argc) return refusal("unexpected argument", argv[optind]);
+    if (!charset_given) result.charset = serves_caller(result) ? Charset::automatic : Charset::utf8;
+    if (!idle_given)
+        result.idle_seconds = serves_caller(result) ? caller_idle_seconds : no_idle_limit;
     return result;
 }
 
 const char* usage_text() {
-    return "Usage: appform [OPTION]\n"
+    return "Usage: appform [OPTION]...\n"
            "Paints the membership application form, asks its 25 answers and writes\n"
            "them to APPLI.TXT in the current directory.\n"
            "\n"
-           "  -h, --help     show this help and end\n"
-           "  -V, --version  show the version and end\n";
+           "  --charset=utf8|cp437|auto  what the terminal speaks (default: utf8 on the\n"
+           "                             local terminal, auto for a caller)\n"
+           "  --stdio                    the terminal is standard input and output\n"
+           "  --telnet                   ... and a telnet connection (implies --stdio)\n"
+           "  --door32=FILE              a board's DOOR32.SYS decides the terminal\n"
+           "  --spool=DIR                each application as a new file in DIR\n"
+           "  --idle=SECONDS             no key for that long ends the run (default:\n"
+           "                             none locally, 300 for a caller)\n"
+           "  -h, --help                 show this help and end\n"
+           "  -V, --version              show the version and end\n";
 }
 
 const char* version_text() {

@@ -1,5 +1,6 @@
-// The command line, the GNU way: no argument runs the form; --help and
-// --version answer and end; anything else is refused with exit status 2.
+// The command line, the GNU way: no argument runs the form on the local
+// terminal; --help and --version answer and end; the caller's options say
+// which terminal and which file; anything else is refused with status 2.
 #pragma once
 
 #include <cstdint>
@@ -8,15 +9,37 @@
 
 enum class CommandAction : uint8_t { run_form, show_help, show_version, refuse };
 
+enum class Charset : uint8_t { utf8, cp437, automatic };
+
+inline constexpr int path_capacity = 4096;
+inline constexpr int no_idle_limit = 0;
+
+struct PathOption {
+    bool given;
+    char text[path_capacity];
+};
+
 struct CommandLine {
     CommandAction action;
     FixedString<200> message;  // for refuse: what to print on standard error
+    Charset charset;           // utf8 on the local terminal, automatic for a caller's, unless given
+    bool stdio;                // the terminal is standard input and output
+    bool telnet;               // ... and a telnet connection
+    PathOption door32;
+    PathOption spool;
+    int idle_seconds;  // no_idle_limit, or the seconds without a key that end the run
 };
 
 inline constexpr uint8_t command_line_exit_status = 2;
+inline constexpr int caller_idle_seconds = 300;
 
-// A pure reading of the arguments; it prints nothing.
+// A pure reading of the arguments; it prints nothing and opens nothing.
 CommandLine parse_command_line(int argc, char* const* argv);
+
+// Whether the run serves a caller, not the local terminal.
+inline bool serves_caller(const CommandLine& command) {
+    return command.stdio || command.telnet || command.door32.given;
+}
 
 // The texts for --help and --version, each ending in a new line.
 const char* usage_text();

@@ -222,6 +222,7 @@ ConsoleStart start_console(Console& console, Host host) {
     for (ScreenCell& cell : console.screen.cells)
         cell = {blank, console.current_attribute};
     forget_terminal_image(console.shown);
+    console.shown.charset = keys.charset;
     console.changed = {0, 0};
     console.output.length = 0;
     console.cursor_column = 1;

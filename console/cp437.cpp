@@ -97,3 +97,42 @@ bool cp437_from_code_point(uint32_t code_point, uint8_t* character) {
     *character = found;
     return true;
 }
+
+namespace {
+
+// Look-alikes for the glyphs of the control codes and of 127, from the
+// printable part of the code page.
+constexpr uint8_t control_look_alikes[32] = {
+    ' ',  'o', 'o',  'v', '*',  '*', '*',  0xF9,  // blank, faces, suits, bullet
+    0xDB, 'o', 0xDB, 'm', 'f',  'd', 'd',  '*',   // inverse bullet, circles, signs, notes, sun
+    '>',  '<', '|',  '!', 'P',  'S', 0xDC, '|',   // pointers, arrows, pilcrow, section
+    '^',  'v', '>',  '<', 0xC0, '-', '^',  'v',   // arrows, right angle, triangles
+};
+constexpr uint8_t house_look_alike = '^';
+
+struct ByteGlyphs {
+    Utf8Glyph glyphs[256];
+};
+
+constexpr ByteGlyphs make_byte_glyphs() {
+    ByteGlyphs table{};
+    for (int character = 0; character < 256; ++character) {
+        const uint8_t byte = character < 32     ? control_look_alikes[character]
+                             : character == 127 ? house_look_alike
+                                                : static_cast<uint8_t>(character);
+        table.glyphs[character] = {1, {byte, 0, 0}};
+    }
+    return table;
+}
+
+constexpr ByteGlyphs byte_glyphs = make_byte_glyphs();
+
+}  // namespace
+
+uint8_t cp437_safe_byte(uint8_t character) {
+    return byte_glyphs.glyphs[character].bytes[0];
+}
+
+const Utf8Glyph& cp437_byte_glyph(uint8_t character) {
+    return byte_glyphs.glyphs[character];
+}

@@ -15,6 +15,14 @@ uint32_t cp437_code_point(uint8_t character);
 // The UTF-8 form of a character's glyph, precomputed for all 256 codes.
 const Utf8Glyph& cp437_glyph(uint8_t character);
 
+// The byte that shows a character on a code-page-437 terminal: the
+// character itself, but for 0-31 and 127, which such a terminal would take
+// as control codes: those go out as a look-alike printable byte.
+uint8_t cp437_safe_byte(uint8_t character);
+
+// The same as a glyph of one byte, precomputed for all 256 codes.
+const Utf8Glyph& cp437_byte_glyph(uint8_t character);
+
 // The code-page-437 character that a typed code point stands for. Plain
 // ASCII maps to itself; beyond it only the characters 127-255 are typeable,
 // since the glyphs of 0-31 would otherwise act as editing keys. Returns

@@ -100,7 +100,13 @@ DecodedKeys feed_escape(KeyDecoder& decoder, uint8_t byte) {
         decoder.state = DecoderState::ground;
         return one(extended_key());
     }
-    if (byte >= 0x80) return start_utf8(decoder, byte, true);  // Alt with a character
+    if (byte >= 0x80) {  // Alt with a character
+        if (decoder.settings.charset == TerminalCharset::cp437) {
+            decoder.state = DecoderState::ground;
+            return one(extended_key());
+        }
+        return start_utf8(decoder, byte, true);
+    }
     // Esc cut short by another control code, or by a second Esc.
     decoder.state = DecoderState::ground;
     if (byte == escape_byte) {
@@ -209,6 +215,8 @@ DecodedKeys feed_ground(KeyDecoder& decoder, uint8_t byte) {
         return one(code_key(key_enter));
     }
     if (byte < 0x80) return one(code_key(byte));
+    // A code-page-437 terminal sends each character as its own byte.
+    if (decoder.settings.charset == TerminalCharset::cp437) return one(code_key(byte));
     return start_utf8(decoder, byte, false);
 }
 

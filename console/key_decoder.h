@@ -6,6 +6,7 @@
 //   printable ASCII        the character itself
 //   UTF-8                  the code-page-437 character, or nothing when the
 //                          code page lacks it or the bytes are not UTF-8
+//   128-255 (cp437)        on a code-page-437 terminal, the character itself
 //   CR, LF, CR LF          Enter (13) once
 //   erase character, 8     Backspace (8)
 //   interrupt character    the break key, in any state

@@ -1,10 +1,18 @@
-// The terminal's own editing keys, as its modes set them: what the host
-// reports and the key decoder honours.
+// What the terminal speaks and its own editing keys, as its modes and the
+// caller's options set them: what the host reports, and what the key
+// decoder and the terminal output honour.
 #pragma once
 
+#include <cstdint>
+
 inline constexpr int no_character = -1;
+
+// UTF-8 (a glyph a cell, typed characters decoded), or code page 437 (a
+// byte a cell, every typed byte from 128 a character as it stands).
+enum class TerminalCharset : uint8_t { utf8, cp437 };
 
 struct KeySettings {
     int erase_character;      // no_character when the terminal has none
     int interrupt_character;  // no_character when the terminal has none
+    TerminalCharset charset = TerminalCharset::utf8;
 };

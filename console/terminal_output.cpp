@@ -92,8 +92,11 @@ void set_pen(TerminalImage& shown, TextAttribute wanted, OutputBuffer& output) {
     shown.pen_known = true;
 }
 
-int glyph_bytes(uint8_t character) {
-    return cp437_glyph(character).length;
+// A cell's character as the terminal takes it: its UTF-8 glyph, or its
+// code-page-437 byte.
+const Utf8Glyph& glyph_of(const TerminalImage& shown, uint8_t character) {
+    return shown.charset == TerminalCharset::cp437 ? cp437_byte_glyph(character)
+                                                   : cp437_glyph(character);
 }
 
 // The longest move forward along a row, ESC [ 7 9 C, takes five bytes: a
@@ -110,14 +113,14 @@ int rewrite_cost(const ScreenBuffer& screen, const TerminalImage& shown, int row
         const int index = cell_index(column, row);
         if (!shown.cell_known[index] || !shown.pen_known) return -1;
         if (!pen_shows(shown.pen, screen.cells[index])) return -1;
-        cost += glyph_bytes(screen.cells[index].character);
+        cost += glyph_of(shown, screen.cells[index].character).length;
         if (cost > longest_forward_move) return -1;
     }
     return cost;
 }
 
-void append_glyph(OutputBuffer& output, uint8_t character) {
-    const Utf8Glyph& glyph = cp437_glyph(character);
+void append_glyph(const TerminalImage& shown, OutputBuffer& output, uint8_t character) {
+    const Utf8Glyph& glyph = glyph_of(shown, character);
     for (int i = 0; i < glyph.length; ++i)
         append_byte(output, glyph.bytes[i]);
 }
@@ -131,7 +134,7 @@ void move_forward(const ScreenBuffer& screen, const TerminalImage& shown, int co
     const int rewrite = rewrite_cost(screen, shown, row, shown.cursor_column, column);
     if (rewrite >= 0 && rewrite <= forward_cost) {
         for (int c = shown.cursor_column; c < column; ++c)
-            append_glyph(output, screen.cells[cell_index(c, row)].character);
+            append_glyph(shown, output, screen.cells[cell_index(c, row)].character);
     } else {
         append_control(output, distance > 1 ? distance : 0, 'C');
     }
@@ -185,7 +188,7 @@ void send_cell(const ScreenBuffer& screen, TerminalImage& shown, int column, int
     const ScreenCell wanted = screen.cells[index];
     move_cursor(screen, shown, column, row, output);
     if (!shown.pen_known || !pen_shows(shown.pen, wanted)) set_pen(shown, wanted.attribute, output);
-    append_glyph(output, wanted.character);
+    append_glyph(shown, output, wanted.character);
     shown.cells[index] = {wanted.character,
                           wanted.character == blank ? shown.pen : wanted.attribute};
     shown.cell_known[index] = true;

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "console/key_settings.h"
 #include "console/screen.h"
 
 struct OutputBuffer {
@@ -34,6 +35,7 @@ struct TerminalImage {
     int cursor_row;     // 0 when unknown
     TextAttribute pen;
     bool pen_known;
+    TerminalCharset charset;  // how cells go out; kept when the rest is forgotten
 };
 
 // Nothing is known of the terminal: the next render sends every cell.

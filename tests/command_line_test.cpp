@@ -70,10 +70,125 @@ const CommandCase command_cases[] = {
      {"--", "--help"},
      CommandAction::refuse,
      "appform: unexpected argument '--help'\nTry 'appform --help'.\n"},
+    {"an unknown charset",
+     {"--charset=latin1"},
+     CommandAction::refuse,
+     "appform: unknown charset (utf8, cp437 or auto) 'latin1'\nTry 'appform --help'.\n"},
+    {"an idle time of zero",
+     {"--idle=0"},
+     CommandAction::refuse,
+     "appform: idle time is not 1 to 86400 seconds '0'\nTry 'appform --help'.\n"},
+    {"a negative idle time",
+     {"--idle=-5"},
+     CommandAction::refuse,
+     "appform: idle time is not 1 to 86400 seconds '-5'\nTry 'appform --help'.\n"},
+    {"an idle time past a day",
+     {"--idle", "86401"},
+     CommandAction::refuse,
+     "appform: idle time is not 1 to 86400 seconds '86401'\nTry 'appform --help'.\n"},
+    {"an idle time in words",
+     {"--idle=5m"},
+     CommandAction::refuse,
+     "appform: idle time is not 1 to 86400 seconds '5m'\nTry 'appform --help'.\n"},
+    {"a spool option without its directory",
+     {"--spool"},
+     CommandAction::refuse,
+     "appform: missing value for '--spool'\nTry 'appform --help'.\n"},
+    {"an empty spool directory",
+     {"--spool="},
+     CommandAction::refuse,
+     "appform: bad spool directory ''\nTry 'appform --help'.\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLineTable, ::testing::ValuesIn(command_cases),
                          case_name<CommandCase>);
+
+struct OptionsCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    Charset charset;
+    bool stdio;
+    bool telnet;
+    int idle_seconds;
+    const char* door32;  // "" when not given
+    const char* spool;
+};
+
+class CommandLineOptions : public ::testing::TestWithParam<OptionsCase> {};
+
+TEST_P(CommandLineOptions, SetTheRun) {
+    const OptionsCase& c = GetParam();
+    std::vector<std::string> words = {"appform"};
+    words.insert(words.end(), c.arguments.begin(), c.arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const CommandLine command = parse_command_line(static_cast<int>(words.size()), argv.data());
+    ASSERT_EQ(command.action, CommandAction::run_form)
+        << std::string(command.message.bytes, command.message.length);
+    EXPECT_EQ(command.charset, c.charset);
+    EXPECT_EQ(command.stdio, c.stdio);
+    EXPECT_EQ(command.telnet, c.telnet);
+    EXPECT_EQ(command.idle_seconds, c.idle_seconds);
+    EXPECT_EQ(command.door32.given ? std::string(command.door32.text) : "", c.door32);
+    EXPECT_EQ(command.spool.given ? std::string(command.spool.text) : "", c.spool);
+}
+
+const OptionsCase options_cases[] = {
+    {"the local terminal as ever", {}, Charset::utf8, false, false, no_idle_limit, "", ""},
+    {"a charset for the local terminal",
+     {"--charset=cp437"},
+     Charset::cp437,
+     false,
+     false,
+     no_idle_limit,
+     "",
+     ""},
+    {"standard input and output ask the charset and an idle limit",
+     {"--stdio"},
+     Charset::automatic,
+     true,
+     false,
+     caller_idle_seconds,
+     "",
+     ""},
+    {"telnet is standard input and output too",
+     {"--telnet"},
+     Charset::automatic,
+     true,
+     true,
+     caller_idle_seconds,
+     "",
+     ""},
+    {"a drop file serves a caller",
+     {"--door32=/bbs/node3/door32.sys"},
+     Charset::automatic,
+     false,
+     false,
+     caller_idle_seconds,
+     "/bbs/node3/door32.sys",
+     ""},
+    {"given values win over the caller defaults",
+     {"--telnet", "--charset", "utf8", "--idle=60", "--spool", "/var/spool/appform"},
+     Charset::utf8,
+     true,
+     true,
+     60,
+     "",
+     "/var/spool/appform"},
+    {"a spool alone keeps the local terminal",
+     {"--spool=out"},
+     Charset::utf8,
+     false,
+     false,
+     no_idle_limit,
+     "",
+     "out"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CommandLineOptions, ::testing::ValuesIn(options_cases),
+                         case_name<OptionsCase>);
 
 TEST(CommandLine, AVeryLongWordIsCutButTheMessageEndsWhole) {
     std::string word(500, 'w');

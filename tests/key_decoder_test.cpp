@@ -175,6 +175,18 @@ const DecoderCase decoder_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, KeyDecoderTable, ::testing::ValuesIn(decoder_cases),
                          case_name<DecoderCase>);
 
+TEST(KeyDecoder, TakesEachByteOfACp437TerminalAsTheCharacterItIs) {
+    const KeySettings cp437 = {127, 3, TerminalCharset::cp437};
+    EXPECT_EQ(decode("Jos\x82\r", cp437), "Jos<130><13>");  // é as one byte
+    EXPECT_EQ(decode("\x81\x98\xff\x80\xb3", cp437), "<129><152><255><128><179>");
+    EXPECT_EQ(decode("\xc3\xa9", cp437), "<195><169>");  // UTF-8 is two characters here
+    EXPECT_EQ(decode("\x1b\x82"
+                     "a",
+                     cp437),
+              "~a");                               // Alt with a character
+    EXPECT_EQ(decode("\x1b[A\x03", cp437), "~!");  // sequences and the break as ever
+}
+
 TEST(KeyDecoder, UsesTheTerminalsOwnErase) {
     EXPECT_EQ(decode("\x7f\b", {8, 3}), "<127><8>");  // DEL is then a character
     EXPECT_EQ(decode("#a", {'#', 3}), "<8>a");

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/cp437.h"
 #include "tests/support/console_fixture.h"
 #include "tests/support/vterm_screen.h"
 
@@ -35,6 +36,12 @@ struct Renderer {
         return bytes_of(*output);
     }
 };
+
+// Renders without feeding the emulator, for output it cannot read as it is.
+void output_only(Renderer& renderer, int column, int row) {
+    renderer.output->length = 0;
+    render_screen(*renderer.screen, *renderer.shown, all_rows, true, column, row, *renderer.output);
+}
 
 TEST(TerminalOutput, ColoursFollowThePcOrderNotAnsis) {
     const int foreground[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
@@ -71,6 +78,56 @@ TEST(TerminalOutput, NoCellByteIsSentUnmapped) {
         if (code < 32) EXPECT_TRUE(code == 27 || code == 8 || code == 13) << int{code};
     }
     EXPECT_EQ(renderer.terminal.differences_from(*renderer.screen), "");
+}
+
+TEST(Cp437Output, EveryCodeGoesOutAsAPrintableByte) {
+    for (int code = 0; code < 256; ++code) {
+        const auto character = static_cast<uint8_t>(code);
+        const uint8_t sent = cp437_safe_byte(character);
+        EXPECT_TRUE(sent >= 32 && sent != 127) << code;
+        if (code >= 32 && code != 127) EXPECT_EQ(sent, character) << code;
+        EXPECT_EQ(cp437_byte_glyph(character).length, 1) << code;
+    }
+}
+
+// What a code-page-437 terminal shows, for the emulator, which reads UTF-8:
+// every byte from 128 is turned into its glyph.
+std::string as_cp437_terminal_shows(std::string_view bytes) {
+    std::string text;
+    for (char byte : bytes) {
+        const auto code = static_cast<uint8_t>(byte);
+        if (code < 128) {
+            text += byte;
+            continue;
+        }
+        const Utf8Glyph& glyph = cp437_glyph(code);
+        text.append(reinterpret_cast<const char*>(glyph.bytes), glyph.length);
+    }
+    return text;
+}
+
+TEST(TerminalOutput, ACp437TerminalGetsOneByteACellAndNoControlCode) {
+    Renderer renderer;
+    renderer.shown->charset = TerminalCharset::cp437;
+    auto expected = std::make_unique<ScreenBuffer>();
+    for (int i = 0; i < screen_cell_count; ++i) {
+        const auto character = static_cast<uint8_t>(i % 256);
+        const auto attribute = static_cast<uint8_t>(i / 7 % 256);
+        renderer.screen->cells[i] = {character, attribute};
+        expected->cells[i] = {cp437_safe_byte(character), attribute};
+    }
+    output_only(renderer, 40, 12);
+    const std::string_view bytes = bytes_of(*renderer.output);
+    for (char byte : bytes) {
+        const auto code = static_cast<unsigned char>(byte);
+        if (code < 32) EXPECT_TRUE(code == 27 || code == 8 || code == 13) << int{code};
+        EXPECT_NE(code, 127);
+    }
+    EmulatedTerminal terminal;
+    terminal.feed(as_cp437_terminal_shows(bytes));
+    EXPECT_EQ(terminal.differences_from(*expected), "");
+    EXPECT_EQ(terminal.cursor_column(), 40);
+    EXPECT_EQ(terminal.cursor_row(), 12);
 }
 
 TEST(TerminalOutput, RandomChangesAlwaysLeaveTheTerminalShowingTheScreen) {
