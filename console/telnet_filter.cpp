@@ -1,0 +1,136 @@
+#include "console/telnet_filter.h"
+
+namespace {
+
+constexpr uint8_t carriage_return = 13;
+constexpr uint8_t nul = 0;
+constexpr uint8_t ttype_is = 0;
+constexpr uint8_t ttype_send = 1;
+
+void add_data(TelnetEvents& events, uint8_t byte) {
+    if (events.data_length < TelnetEvents::data_capacity) events.data[events.data_length++] = byte;
+}
+
+void add_reply(TelnetEvents& events, const uint8_t* bytes, std::size_t count) {
+    if (events.replies_length + count > TelnetEvents::reply_capacity) return;
+    for (std::size_t i = 0; i < count; ++i)
+        events.replies[events.replies_length++] = bytes[i];
+}
+
+void answer(TelnetFilter& filter, uint8_t verb, uint8_t option, TelnetEvents& events) {
+    if (!filter.negotiate) return;
+    if (verb == telnet_do && option != telnet_echo && option != telnet_sga) {
+        const uint8_t refusal[] = {telnet_iac, telnet_wont, option};
+        add_reply(events, refusal, sizeof refusal);
+    } else if (verb == telnet_will && option == telnet_ttype) {
+        const uint8_t ask[] = {telnet_iac, telnet_sb,  telnet_ttype,
+                               ttype_send, telnet_iac, telnet_se};
+        add_reply(events, ask, sizeof ask);
+    } else if (verb == telnet_will && option != telnet_sga && option != telnet_naws) {
+        const uint8_t refusal[] = {telnet_iac, telnet_dont, option};
+        add_reply(events, refusal, sizeof refusal);
+    }
+}
+
+void end_subnegotiation(const TelnetFilter& filter, TelnetEvents& events) {
+    const uint8_t* bytes = filter.subnegotiation;
+    const std::size_t length = filter.subnegotiation_length;
+    if (length == 0) return;
+    if (bytes[0] == telnet_naws && length == 5) {
+        events.resized = true;
+        events.columns = bytes[1] << 8 | bytes[2];
+        events.rows = bytes[3] << 8 | bytes[4];
+    } else if (bytes[0] == telnet_ttype && length >= 2 && bytes[1] == ttype_is) {
+        events.terminal_type_given = true;
+        store_bytes(events.terminal_type.slot(), reinterpret_cast<const char*>(bytes + 2),
+                    length - 2);
+    }
+}
+
+void keep_subnegotiation_byte(TelnetFilter& filter, uint8_t byte) {
+    if (filter.subnegotiation_length < subnegotiation_capacity) {
+        filter.subnegotiation[filter.subnegotiation_length++] = byte;
+    }
+}
+
+void receive_command(TelnetFilter& filter, uint8_t byte, TelnetEvents& events) {
+    filter.state = TelnetState::data;
+    if (byte == telnet_iac) {
+        add_data(events, telnet_iac);
+    } else if (byte == telnet_will || byte == telnet_wont || byte == telnet_do ||
+               byte == telnet_dont) {
+        filter.verb = byte;
+        filter.state = TelnetState::option;
+    } else if (byte == telnet_sb) {
+        filter.subnegotiation_length = 0;
+        filter.state = TelnetState::subnegotiation;
+    } else if (byte == telnet_ip || byte == telnet_brk) {
+        add_data(events, filter.interrupt_character);
+    }
+    // NOP, GA, AYT, DM, AO, EC, EL and a stray SE are passed over.
+}
+
+}  // namespace
+
+TelnetFilter make_telnet_filter(bool negotiate, uint8_t interrupt_character) {
+    TelnetFilter filter{};
+    filter.negotiate = negotiate;
+    filter.interrupt_character = interrupt_character;
+    return filter;
+}
+
+void telnet_receive(TelnetFilter& filter, uint8_t byte, TelnetEvents& events) {
+    switch (filter.state) {
+        case TelnetState::after_carriage_return:
+            filter.state = TelnetState::data;
+            if (byte == nul) return;  // CR NUL is CR alone
+            [[fallthrough]];
+        case TelnetState::data:
+            if (byte == telnet_iac) {
+                filter.state = TelnetState::command;
+            } else {
+                add_data(events, byte);
+                if (byte == carriage_return) filter.state = TelnetState::after_carriage_return;
+            }
+            return;
+        case TelnetState::command:
+            receive_command(filter, byte, events);
+            return;
+        case TelnetState::option:
+            filter.state = TelnetState::data;
+            answer(filter, filter.verb, byte, events);
+            return;
+        case TelnetState::subnegotiation:
+            if (byte == telnet_iac) {
+                filter.state = TelnetState::subnegotiation_command;
+            } else {
+                keep_subnegotiation_byte(filter, byte);
+            }
+            return;
+        case TelnetState::subnegotiation_command:
+            if (byte == telnet_iac) {
+                filter.state = TelnetState::subnegotiation;
+                keep_subnegotiation_byte(filter, telnet_iac);
+                return;
+            }
+            end_subnegotiation(filter, events);
+            filter.subnegotiation_length = 0;
+            // IAC SE ends it; any other command ends it too and counts.
+            if (byte == telnet_se) {
+                filter.state = TelnetState::data;
+            } else {
+                receive_command(filter, byte, events);
+            }
+            return;
+    }
+}
+
+std::size_t telnet_escape(const uint8_t* bytes, std::size_t count, uint8_t* out) {
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        out[length++] = bytes[i];
+        if (bytes[i] == telnet_iac) out[length++] = telnet_iac;
+        if (bytes[i] == carriage_return) out[length++] = nul;
+    }
+    return length;
+}

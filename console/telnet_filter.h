@@ -1,0 +1,87 @@
+// Telnet as the server side of a caller's connection sees it (RFC 854,
+// 855, 857, 858, 1073, 1091): a pure state machine fed the bytes that
+// arrive, giving back the data for the key decoder, the replies to send
+// and the events (window size, terminal type). Nothing of the protocol
+// ever reaches the data.
+//
+//   IAC IAC               data byte 255
+//   CR NUL, CR LF         CR, and CR LF (the key decoder takes that as one Enter)
+//   IAC IP, IAC BRK       the break key: the terminal's interrupt character
+//   IAC WILL/WONT/DO/DONT option   with negotiation on: DO of anything but
+//                         ECHO or SGA is refused (WONT), WILL of anything but
+//                         SGA, NAWS or TTYPE is refused (DONT), WILL TTYPE asks
+//                         for the type; WONT and DONT are taken as they come
+//   IAC SB ... IAC SE     NAWS: the window size; TTYPE IS: the terminal type;
+//                         at most 64 bytes are kept, the rest passed over
+//   other commands        passed over
+// Output: every 255 is doubled, and a CR goes out as CR NUL.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "console/fixed_string.h"
+
+inline constexpr uint8_t telnet_iac = 255;
+inline constexpr uint8_t telnet_dont = 254;
+inline constexpr uint8_t telnet_do = 253;
+inline constexpr uint8_t telnet_wont = 252;
+inline constexpr uint8_t telnet_will = 251;
+inline constexpr uint8_t telnet_sb = 250;
+inline constexpr uint8_t telnet_ip = 244;
+inline constexpr uint8_t telnet_brk = 243;
+inline constexpr uint8_t telnet_se = 240;
+inline constexpr uint8_t telnet_echo = 1;
+inline constexpr uint8_t telnet_sga = 3;
+inline constexpr uint8_t telnet_ttype = 24;
+inline constexpr uint8_t telnet_naws = 31;
+
+enum class TelnetState : uint8_t {
+    data,
+    after_carriage_return,
+    command,                 // after IAC
+    option,                  // after IAC and a verb: the option byte
+    subnegotiation,          // after IAC SB
+    subnegotiation_command,  // IAC inside a subnegotiation
+};
+
+inline constexpr std::size_t subnegotiation_capacity = 64;
+
+struct TelnetFilter {
+    bool negotiate;  // off where the board has negotiated already
+    uint8_t interrupt_character;
+    TelnetState state;
+    uint8_t verb;
+    uint8_t subnegotiation[subnegotiation_capacity];  // the option, then its bytes
+    std::size_t subnegotiation_length;
+};
+
+// What one byte gave; the caller empties it between reads.
+struct TelnetEvents {
+    static constexpr std::size_t data_capacity = 4096;
+    static constexpr std::size_t reply_capacity = 1024;
+    uint8_t data[data_capacity];
+    std::size_t data_length;
+    uint8_t replies[reply_capacity];  // what a full buffer cannot take is dropped
+    std::size_t replies_length;
+    bool resized;
+    int columns;
+    int rows;
+    bool terminal_type_given;
+    FixedString<40> terminal_type;
+};
+
+TelnetFilter make_telnet_filter(bool negotiate, uint8_t interrupt_character);
+
+// The server's opening: WILL ECHO, WILL SGA, DO NAWS, DO TTYPE.
+inline constexpr uint8_t telnet_greeting[] = {
+    telnet_iac, telnet_will, telnet_echo, telnet_iac, telnet_will, telnet_sga,
+    telnet_iac, telnet_do,   telnet_naws, telnet_iac, telnet_do,   telnet_ttype,
+};
+
+// Feeds one received byte; data beyond data_capacity is dropped.
+void telnet_receive(TelnetFilter& filter, uint8_t byte, TelnetEvents& events);
+
+// Escapes output for the connection: 255 doubled, CR as CR NUL. out must
+// hold twice count; returns the bytes written.
+std::size_t telnet_escape(const uint8_t* bytes, std::size_t count, uint8_t* out);

@@ -1,0 +1,145 @@
+#include "console/telnet_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "tests/support/case_names.h"
+
+namespace {
+
+struct Received {
+    std::string data;
+    std::string replies;
+    std::string events;  // "size WxH" and "type NAME", in order
+};
+
+Received receive(std::string_view bytes, bool negotiate = true) {
+    TelnetFilter filter = make_telnet_filter(negotiate, 3);
+    auto events = std::make_unique<TelnetEvents>();
+    Received received;
+    for (char byte : bytes) {
+        *events = {};
+        telnet_receive(filter, static_cast<uint8_t>(byte), *events);
+        received.data.append(reinterpret_cast<const char*>(events->data), events->data_length);
+        received.replies.append(reinterpret_cast<const char*>(events->replies),
+                                events->replies_length);
+        if (events->resized) {
+            received.events += "size " + std::to_string(events->columns) + "x" +
+                               std::to_string(events->rows) + ";";
+        }
+        if (events->terminal_type_given) {
+            received.events +=
+                "type " + std::string(events->terminal_type.bytes, events->terminal_type.length) +
+                ";";
+        }
+    }
+    return received;
+}
+
+struct FilterCase {
+    const char* name;
+    std::string_view input;
+    std::string_view data;
+    std::string_view replies;
+    std::string_view events;
+};
+
+class TelnetFilterTable : public ::testing::TestWithParam<FilterCase> {};
+
+TEST_P(TelnetFilterTable, GivesDataRepliesAndEvents) {
+    const FilterCase& c = GetParam();
+    const Received received = receive(c.input);
+    EXPECT_EQ(received.data, c.data);
+    EXPECT_EQ(received.replies, c.replies);
+    EXPECT_EQ(received.events, c.events);
+}
+
+using namespace std::string_view_literals;
+
+const FilterCase filter_cases[] = {
+    {"plain text passes", "Jos\x82!", "Jos\x82!", "", ""},
+    {"IAC IAC is the data byte 255",
+     "a\xff\xff"
+     "b",
+     "a\xff"
+     "b",
+     "", ""},
+    {"CR NUL is CR", "ab\r\0cd"sv, "ab\rcd", "", ""},
+    {"CR LF stays for the key decoder", "ab\r\ncd", "ab\r\ncd", "", ""},
+    {"IP is the break key",
+     "ab\xff\xf4"
+     "c",
+     "ab\x03"
+     "c",
+     "", ""},
+    {"BRK is the break key", "\xff\xf3", "\x03", "", ""},
+    {"NOP, GA, AYT and DM are passed over",
+     "a\xff\xf1\xff\xf9\xff\xf6\xff\xf2"
+     "b",
+     "ab", "", ""},
+    {"a window size",
+     "\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0"
+     "x"sv,
+     "x", "", "size 80x25;"},
+    {"a window size with a doubled 255", "\xff\xfa\x1f\x00\xff\xff\x00\x19\xff\xf0"sv, "", "",
+     "size 255x25;"},
+    {"a window size never types a P", "\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0"sv, "", "",
+     "size 80x25;"},
+    {"a terminal type",
+     "\xff\xfa\x18\x00"
+     "ANSI\xff\xf0"sv,
+     "", "", "type ANSI;"},
+    {"WILL TTYPE asks for the type", "\xff\xfb\x18", "", "\xff\xfa\x18\x01\xff\xf0", ""},
+    {"DO ECHO and DO SGA are what was offered", "\xff\xfd\x01\xff\xfd\x03", "", "", ""},
+    {"WILL NAWS and WILL SGA are what was asked", "\xff\xfb\x1f\xff\xfb\x03", "", "", ""},
+    {"DO of another option is refused", "\xff\xfd\x05", "", "\xff\xfc\x05", ""},
+    {"WILL of another option is refused", "\xff\xfb\x27", "", "\xff\xfe\x27", ""},
+    {"WONT and DONT get no answer", "\xff\xfc\x1f\xff\xfe\x01", "", "", ""},
+    {"an unknown subnegotiation is passed over",
+     "a\xff\xfa\x27\x01\x02\xff\xf0"
+     "b",
+     "ab", "", ""},
+    {"a long subnegotiation is kept bounded and passed over",
+     "\xff\xfa\x27"
+     "0123456789012345678901234567890123456789012345678901234567890123456789"
+     "\xff\xf0"
+     "z",
+     "z", "", ""},
+    {"a command inside a subnegotiation ends it",
+     "\xff\xfa\x27\x01\xff\xf4"
+     "a",
+     "\x03"
+     "a",
+     "", ""},
+    {"a command split from its option", "a\xff", "a", "", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, TelnetFilterTable, ::testing::ValuesIn(filter_cases),
+                         case_name<FilterCase>);
+
+TEST(TelnetFilter, WithoutNegotiationAnswersNothingButStillFilters) {
+    const Received received = receive(
+        "\xff\xfd\x05\xff\xfb\x18"
+        "a\xff\xff",
+        false);
+    EXPECT_EQ(received.replies, "");
+    EXPECT_EQ(received.data, "a\xff");
+}
+
+TEST(TelnetFilter, EscapesOutput) {
+    const std::string_view bytes =
+        "a\xff"
+        "b\r\n\x1b[H\r";
+    uint8_t out[64];
+    const std::size_t length =
+        telnet_escape(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out), length),
+              std::string_view("a\xff\xff"
+                               "b\r\0\n\x1b[H\r\0",
+                               12));
+}
+
+}  // namespace
