@@ -9,9 +9,21 @@
 #include <signal.h>
 #include <stddef.h>
 #include <termios.h>
+#include <time.h>
+
+#include "console/key_settings.h"
+
+enum class HangUpReason : uint8_t { none, closed, idle, time_limit };
 
 struct PosixTerminal {
-    int descriptor = -1;  // /dev/tty, opened without blocking
+    // What the terminal is read from and written to: /dev/tty for both, or
+    // the descriptors of a caller's connection; all without blocking.
+    int descriptor = -1;
+    int output = -1;
+    bool is_tty = false;   // with modes to set and give back
+    bool owned = false;    // opened here, and closed at the end
+    int input_flags = -1;  // the descriptors' flags as found, given back at the end
+    int output_flags = -1;
     // The modes to give back at the end: as found at the start, or as a
     // shell handed them over when the program was continued.
     struct termios modes_to_give_back;
@@ -21,6 +33,15 @@ struct PosixTerminal {
     // Handlers write one byte here for the program to act on when it next
     // waits: event_resized or event_continued.
     int event_pipe[2] = {-1, -1};
+    // Limits for a caller: no key for idle_ms, or deadline_ms after the
+    // start; 0 for none. An output that cannot be written for idle_ms is a
+    // hang-up too.
+    long idle_ms = 0;
+    long deadline_ms = 0;
+    struct timespec started;
+    struct timespec last_input;
+    HangUpReason reason = HangUpReason::none;
+    TerminalCharset charset = TerminalCharset::utf8;
 };
 
 inline constexpr char event_resized = 'W';
@@ -60,3 +81,12 @@ void unblock_signals(const sigset_t& previous);
 // Writes the bytes whole, waiting as long as the terminal needs; gives up
 // only where the descriptor fails.
 void write_all(int descriptor, const void* bytes, size_t count);
+
+// Takes the descriptors as the terminal: raw mode where input is a tty, no
+// blocking, the event pipe, the keys. For /dev/tty and for a caller's.
+TerminalOpen start_terminal(int input, int output, bool owned, KeySettings* keys,
+                            int* error_number);
+// The terminal's own writes: a failed one, or one that the terminal does
+// not take within the idle time, is a hang-up.
+void write_terminal_bytes(const uint8_t* bytes, size_t count);
+long milliseconds_since(const struct timespec& start);

@@ -25,12 +25,6 @@ constexpr char attribute_reset[] = "\x1b[0m";
 // How long a signal handler waits for a stalled terminal to take the reset.
 constexpr long handler_write_limit_ms = 300;
 
-long milliseconds_since(const struct timespec& start) {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-}
-
 // Async-signal-safe: gives up on what the terminal does not take in time.
 void write_within_limit(int descriptor, const char* bytes, size_t count) {
     struct timespec start;
@@ -123,7 +117,53 @@ bool take_events() {
     return redraw;
 }
 
+// The descriptors' own flags, given back as found: a shell that shares
+// them must not be left with them non-blocking.
+void give_back_flags() {
+    if (posix_terminal.owned) return;
+    if (posix_terminal.input_flags >= 0)
+        fcntl(posix_terminal.descriptor, F_SETFL, posix_terminal.input_flags);
+    if (posix_terminal.output_flags >= 0 && posix_terminal.output != posix_terminal.descriptor) {
+        fcntl(posix_terminal.output, F_SETFL, posix_terminal.output_flags);
+    }
+}
+
+int without_blocking(int descriptor) {
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (flags >= 0) fcntl(descriptor, F_SETFL, flags | O_NONBLOCK);
+    return flags;
+}
+
+void hang_up(HangUpReason reason) {
+    if (!posix_terminal.gone) posix_terminal.reason = reason;
+    posix_terminal.gone = 1;
+}
+
+// The time left before a limit ends the run, and which one: -1 for none.
+long time_left_ms(HangUpReason* which) {
+    long left = -1;
+    if (posix_terminal.idle_ms > 0) {
+        left = posix_terminal.idle_ms - milliseconds_since(posix_terminal.last_input);
+        *which = HangUpReason::idle;
+    }
+    if (posix_terminal.deadline_ms > 0) {
+        const long to_deadline =
+            posix_terminal.deadline_ms - milliseconds_since(posix_terminal.started);
+        if (left < 0 || to_deadline < left) {
+            left = to_deadline;
+            *which = HangUpReason::time_limit;
+        }
+    }
+    return left < 0 ? -1 : left;
+}
+
 }  // namespace
+
+long milliseconds_since(const struct timespec& start) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+}
 
 bool terminal_in_foreground() {
     const pid_t foreground = tcgetpgrp(posix_terminal.descriptor);
@@ -131,16 +171,23 @@ bool terminal_in_foreground() {
 }
 
 void restore_terminal_from_handler() {
-    if (!posix_terminal.raw || !terminal_in_foreground()) return;
+    if (posix_terminal.descriptor < 0) return;
     const int saved_errno = errno;
-    write_within_limit(posix_terminal.descriptor, attribute_reset, sizeof attribute_reset - 1);
-    tcsetattr(posix_terminal.descriptor, TCSANOW, &posix_terminal.modes_to_give_back);
-    posix_terminal.raw = 0;
+    if (!posix_terminal.is_tty) {
+        write_within_limit(posix_terminal.output, attribute_reset, sizeof attribute_reset - 1);
+        give_back_flags();
+    } else if (posix_terminal.raw && terminal_in_foreground()) {
+        write_within_limit(posix_terminal.output, attribute_reset, sizeof attribute_reset - 1);
+        tcsetattr(posix_terminal.descriptor, TCSANOW, &posix_terminal.modes_to_give_back);
+        posix_terminal.raw = 0;
+        give_back_flags();
+    }
     errno = saved_errno;
 }
 
 void resume_raw_mode() {
-    if (posix_terminal.descriptor < 0 || !terminal_in_foreground()) return;
+    if (posix_terminal.descriptor < 0 || !posix_terminal.is_tty || !terminal_in_foreground())
+        return;
     const sigset_t previous = block_all_signals();
     struct termios now;
     if (tcgetattr(posix_terminal.descriptor, &now) == 0 &&
@@ -174,44 +221,73 @@ void write_all(int descriptor, const void* bytes, size_t count) {
     }
 }
 
-TerminalOpen posix_open_terminal(void*, KeySettings* keys, int* error_number) {
-    *error_number = 0;
-    if (terminal_cannot_move_cursor()) return TerminalOpen::no_terminal;
-    // Without blocking, so that a signal handler's last write can give up
-    // on a stalled terminal; the program's own writes wait in poll.
-    const int terminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (terminal < 0) return refused(errno, error_number);
+void write_terminal_bytes(const uint8_t* bytes, size_t count) {
+    while (count > 0 && !posix_terminal.gone) {
+        const ssize_t written = write(posix_terminal.output, bytes, count);
+        if (written > 0) {
+            bytes += written;
+            count -= static_cast<size_t>(written);
+            continue;
+        }
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && errno != EAGAIN) {
+            hang_up(HangUpReason::closed);  // EPIPE, ECONNRESET, EIO: the line is dead
+            return;
+        }
+        // A caller that stops reading must not hold the run for ever.
+        struct pollfd writable = {posix_terminal.output, POLLOUT, 0};
+        const int waited =
+            posix_terminal.idle_ms > 0 ? static_cast<int>(posix_terminal.idle_ms) : -1;
+        const int ready = poll(&writable, 1, waited);
+        if (ready == 0) hang_up(HangUpReason::idle);
+        if (ready > 0 && (writable.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 &&
+            (writable.revents & POLLOUT) == 0) {
+            hang_up(HangUpReason::closed);
+        }
+    }
+}
+
+TerminalOpen start_terminal(int input, int output, bool owned, KeySettings* keys,
+                            int* error_number) {
     struct termios modes;
-    if (tcgetattr(terminal, &modes) < 0) {
-        const int saved = errno;
-        close(terminal);
-        return refused(saved, error_number);
-    }
+    const bool tty = isatty(input) && tcgetattr(input, &modes) == 0;
     if (pipe2(posix_terminal.event_pipe, O_CLOEXEC | O_NONBLOCK) < 0) {
-        const int saved = errno;
         posix_terminal.event_pipe[0] = posix_terminal.event_pipe[1] = -1;
-        close(terminal);
-        return refused(saved, error_number);
+        return refused(errno, error_number);
     }
-    keys->erase_character = key_setting(modes, VERASE);
-    keys->interrupt_character = key_setting(modes, VINTR);
+    *keys = tty ? KeySettings{key_setting(modes, VERASE), key_setting(modes, VINTR)}
+                : KeySettings{127, 3};  // what a caller's Backspace and Ctrl-C send
+    keys->charset = posix_terminal.charset;
 
     const sigset_t previous = block_all_signals();
-    posix_terminal.descriptor = terminal;
-    posix_terminal.modes_to_give_back = modes;
-    posix_terminal.raw_modes = raw_modes_from(modes);
+    posix_terminal.descriptor = input;
+    posix_terminal.output = output;
+    posix_terminal.is_tty = tty;
+    posix_terminal.owned = owned;
     posix_terminal.gone = 0;
-    posix_terminal.raw = 1;
-    // TCSANOW, not TCSAFLUSH: keys typed ahead stay to be read.
-    const bool made_raw = set_modes(terminal, posix_terminal.raw_modes) == 0;
-    const int saved = errno;
+    clock_gettime(CLOCK_MONOTONIC, &posix_terminal.started);
+    posix_terminal.last_input = posix_terminal.started;
+    // Without blocking, so that a signal handler's last write can give up
+    // on a stalled terminal; the program's own writes wait in poll.
+    posix_terminal.input_flags = owned ? -1 : without_blocking(input);
+    posix_terminal.output_flags = owned || output == input ? -1 : without_blocking(output);
+    bool made_raw = true;
+    int saved = 0;
+    if (tty) {
+        posix_terminal.modes_to_give_back = modes;
+        posix_terminal.raw_modes = raw_modes_from(modes);
+        posix_terminal.raw = 1;
+        // TCSANOW, not TCSAFLUSH: keys typed ahead stay to be read.
+        made_raw = set_modes(input, posix_terminal.raw_modes) == 0;
+        saved = errno;
+        if (!made_raw) posix_terminal.raw = 0;
+    }
     if (!made_raw) {
-        posix_terminal.raw = 0;
-        posix_terminal.descriptor = -1;
+        give_back_flags();
+        posix_terminal.descriptor = posix_terminal.output = -1;
     }
     unblock_signals(previous);
     if (!made_raw) {
-        close(terminal);
         close_event_pipe();
         *error_number = saved;
         return TerminalOpen::failed;
@@ -219,16 +295,38 @@ TerminalOpen posix_open_terminal(void*, KeySettings* keys, int* error_number) {
     return TerminalOpen::opened;
 }
 
+TerminalOpen posix_open_terminal(void*, KeySettings* keys, int* error_number) {
+    *error_number = 0;
+    if (terminal_cannot_move_cursor()) return TerminalOpen::no_terminal;
+    const int terminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (terminal < 0) return refused(errno, error_number);
+    if (!isatty(terminal)) {
+        close(terminal);
+        return refused(ENOTTY, error_number);
+    }
+    const TerminalOpen opened = start_terminal(terminal, terminal, true, keys, error_number);
+    if (opened != TerminalOpen::opened) close(terminal);
+    return opened;
+}
+
 TerminalWait posix_wait_for_input(void*, int timeout_ms) {
     if (posix_terminal.gone) return TerminalWait::hung_up;
     struct pollfd watched[2] = {{posix_terminal.descriptor, POLLIN, 0},
                                 {posix_terminal.event_pipe[0], POLLIN, 0}};
     for (;;) {
-        const int ready = poll(watched, 2, timeout_ms);
+        HangUpReason limit = HangUpReason::none;
+        const long left = time_left_ms(&limit);
+        if (left == 0) {
+            hang_up(limit);
+            return TerminalWait::hung_up;
+        }
+        const bool limit_first = left > 0 && (timeout_ms < 0 || left < timeout_ms);
+        const int ready = poll(watched, 2, limit_first ? static_cast<int>(left) : timeout_ms);
         if (ready < 0) {
             if (errno == EINTR) continue;  // a handler cut the wait short: its byte waits
             return TerminalWait::hung_up;
         }
+        if (ready == 0 && limit_first) continue;  // the limit is looked at again
         if (ready == 0) return TerminalWait::timed_out;
         if ((watched[1].revents & POLLIN) != 0 && take_events()) return TerminalWait::resized;
         if ((watched[0].revents & POLLIN) != 0) return TerminalWait::input;
@@ -242,40 +340,53 @@ size_t posix_read_input(void*, uint8_t* buffer, size_t capacity) {
     if (posix_terminal.gone) return 0;
     for (;;) {
         const ssize_t count = read(posix_terminal.descriptor, buffer, capacity);
-        if (count > 0) return static_cast<size_t>(count);
+        if (count > 0) {
+            clock_gettime(CLOCK_MONOTONIC, &posix_terminal.last_input);
+            return static_cast<size_t>(count);
+        }
         if (count < 0 && errno == EINTR) continue;
         if (count < 0 && errno == EAGAIN) return 0;
-        // End of file or EIO: the terminal hung up.
-        posix_terminal.gone = 1;
+        // End of file, EIO or a reset connection: the terminal hung up.
+        hang_up(HangUpReason::closed);
         return 0;
     }
 }
 
 void posix_discard_input(void*) {
-    if (posix_terminal.descriptor >= 0 && terminal_in_foreground()) {
-        tcflush(posix_terminal.descriptor, TCIFLUSH);
+    if (posix_terminal.descriptor < 0) return;
+    if (posix_terminal.is_tty) {
+        if (terminal_in_foreground()) tcflush(posix_terminal.descriptor, TCIFLUSH);
+        return;
+    }
+    // A connection has no queue to flush: what has arrived is read and dropped.
+    uint8_t dropped[512];
+    for (int batch = 0; batch < 64; ++batch) {
+        const ssize_t count = read(posix_terminal.descriptor, dropped, sizeof dropped);
+        if (count <= 0) break;
     }
 }
 
 void posix_write_terminal(void*, const uint8_t* bytes, size_t count) {
-    write_all(posix_terminal.descriptor, bytes, count);
+    write_terminal_bytes(bytes, count);
 }
 
 void posix_restore_terminal(void*) {
     if (posix_terminal.descriptor < 0) return;
     // The reset is written with the signals open, so a break signal can
     // still end a run whose terminal takes no more output.
-    if (posix_terminal.raw) {
-        write_all(posix_terminal.descriptor, attribute_reset, sizeof attribute_reset - 1);
+    if (posix_terminal.raw || !posix_terminal.is_tty) {
+        write_terminal_bytes(reinterpret_cast<const uint8_t*>(attribute_reset),
+                             sizeof attribute_reset - 1);
     }
     const sigset_t previous = block_all_signals();
     if (posix_terminal.raw && terminal_in_foreground()) {
         set_modes(posix_terminal.descriptor, posix_terminal.modes_to_give_back);
     }
     posix_terminal.raw = 0;
-    const int terminal = posix_terminal.descriptor;
-    posix_terminal.descriptor = -1;
+    give_back_flags();
+    const int terminal = posix_terminal.owned ? posix_terminal.descriptor : -1;
+    posix_terminal.descriptor = posix_terminal.output = -1;
     close_event_pipe();
     unblock_signals(previous);
-    close(terminal);
+    if (terminal >= 0) close(terminal);
 }
