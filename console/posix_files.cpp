@@ -11,6 +11,10 @@
 //
 // A device, a FIFO or a directory of that name, or a directory that takes
 // no new file, keeps the plain create: the file is written in place.
+//
+// With a spool directory the file is DIR/APPLI-<yyyymmddThhmmssZ>-<tag>.TXT
+// instead, mode 0600 (it holds names, addresses and numbers), renamed into
+// place without replacing anything; a name taken gets -2, -3 and so on.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -114,6 +118,21 @@ void random_suffix(char* suffix) {
     suffix[sizeof noise] = '\0';
 }
 
+constexpr mode_t spool_file_mode = 0600;
+constexpr int most_spool_suffixes = 100;
+
+// DIR/APPLI-<time>-<tag>.TXT, or with -N before .TXT for the Nth try.
+bool make_spool_name(const struct tm& time, int attempt) {
+    PosixReplacement& file = posix_replacement;
+    char suffix[16] = "";
+    if (attempt > 1) snprintf(suffix, sizeof suffix, "-%d", attempt);
+    const int length = snprintf(
+        file.final_path, sizeof file.final_path, "%s/APPLI-%04d%02d%02dT%02d%02d%02dZ-%s%s.TXT",
+        file.spool_directory, time.tm_year + 1900, time.tm_mon + 1, time.tm_mday, time.tm_hour,
+        time.tm_min, time.tm_sec, file.spool_tag, suffix);
+    return length > 0 && static_cast<size_t>(length) < sizeof file.final_path;
+}
+
 bool make_temporary_path() {
     PosixReplacement& file = posix_replacement;
     const size_t directory = directory_length(file.final_path);
@@ -200,11 +219,47 @@ IoCode sync_directory() {
     return result < 0 && error_number != EINVAL ? code_for_errno(error_number) : 0;
 }
 
+// Renames the temporary file to a spool name no other file has.
+bool rename_without_replacing(int* error_number) {
+    struct tm now {};
+    const time_t seconds = time(nullptr);
+    gmtime_r(&seconds, &now);
+    for (int attempt = 1; attempt <= most_spool_suffixes; ++attempt) {
+        if (!make_spool_name(now, attempt)) {
+            *error_number = ENAMETOOLONG;
+            return false;
+        }
+        if (renameat2(AT_FDCWD, posix_replacement.temporary_path, AT_FDCWD,
+                      posix_replacement.final_path, RENAME_NOREPLACE) == 0) {
+            return true;
+        }
+        if (errno == EINVAL || errno == ENOSYS) {
+            // A file system without the flag: a new link fails where the
+            // name is taken, just the same.
+            if (link(posix_replacement.temporary_path, posix_replacement.final_path) == 0) {
+                unlink(posix_replacement.temporary_path);
+                return true;
+            }
+        }
+        if (errno != EEXIST) {
+            *error_number = errno;
+            return false;
+        }
+    }
+    *error_number = EEXIST;
+    return false;
+}
+
 IoCode rename_into_place() {
     const sigset_t previous = block_all_signals();
-    const bool renamed =
-        rename(posix_replacement.temporary_path, posix_replacement.final_path) == 0;
-    const int error_number = errno;
+    int error_number = 0;
+    bool renamed = false;
+    if (posix_replacement.spool_directory[0] != '\0') {
+        renamed = rename_without_replacing(&error_number);
+    } else {
+        renamed = rename(posix_replacement.temporary_path, posix_replacement.final_path) == 0;
+        error_number = errno;
+    }
     if (renamed) {
         posix_replacement.temporary_exists = 0;
         posix_replacement.committed = 1;
@@ -226,10 +281,26 @@ void remove_temporary_file() {
     }
 }
 
+IoCode create_in_spool(int* handle) {
+    PosixReplacement& file = posix_replacement;
+    // The temporary name is made from the final one's directory.
+    if (!copy_path(file.final_path, sizeof file.final_path, 0, file.spool_directory) ||
+        !copy_path(file.final_path, sizeof file.final_path, strlen(file.final_path), "/APPLI")) {
+        return code_for_errno(ENAMETOOLONG);
+    }
+    int fd = -1;
+    const int error_number = open_temporary(&fd);
+    if (error_number != 0) return code_for_errno(error_number);
+    [[maybe_unused]] const int private_mode = fchmod(fd, spool_file_mode);
+    *handle = fd;
+    return 0;
+}
+
 IoCode posix_create_file(void*, const char* name, int* handle) {
     PosixReplacement& file = posix_replacement;
     file.in_place = false;
     file.committed = 0;
+    if (file.spool_directory[0] != '\0') return create_in_spool(handle);
     struct stat earlier {};
     bool exists = false;
     const IoCode code = follow_links(name, file.final_path, &earlier, &exists);

@@ -5,6 +5,7 @@
 
 #include "console/command_line.h"
 #include "console/host.h"
+#include "console/host_caller.h"
 #include "form/run_sequence.h"
 
 namespace {
@@ -30,6 +31,20 @@ void run_program(int argc, char* const* argv) {
                                               command.message.length);
         std::_Exit(command_line_exit_status);
     }
-    const uint8_t status = run_form_on(posix_host(), the_run);
-    std::_Exit(status);  // the host has ended the process already
+    // Without a caller's option the run is the local terminal's, as ever.
+    const bool plain = !serves_caller(command) && !command.spool.given &&
+                       command.charset == Charset::utf8 && command.idle_seconds == no_idle_limit;
+    if (plain) std::_Exit(run_form_on(posix_host(), the_run));  // the host has ended it already
+    CallerSettings settings{};
+    FixedString<200> message;
+    if (!prepare_caller(command, &settings, &message)) {
+        const Host host = posix_host();
+        host.operations->write_standard_error(host.context, message.bytes, message.length);
+        std::_Exit(command_line_exit_status);
+    }
+    if (!settings.ansi) {
+        refuse_caller(settings);
+        std::_Exit(caller_refused_exit_status);
+    }
+    std::_Exit(run_form_on(caller_host(settings), the_run));
 }
