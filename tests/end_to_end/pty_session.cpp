@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "console/cp437.h"
+
 namespace {
 
 std::vector<char*> as_argv(std::vector<std::string>& strings) {
@@ -63,6 +65,21 @@ void stay_as_session_leader() {
     _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 126);
 }
 
+// What a code-page-437 terminal shows, for the emulator, which reads UTF-8.
+std::string cp437_as_utf8(std::string_view bytes) {
+    std::string text;
+    for (char byte : bytes) {
+        const auto code = static_cast<uint8_t>(byte);
+        if (code < 128) {
+            text += byte;
+            continue;
+        }
+        const Utf8Glyph& glyph = cp437_glyph(code);
+        text.append(reinterpret_cast<const char*>(glyph.bytes), glyph.length);
+    }
+    return text;
+}
+
 }  // namespace
 
 std::string program_for_anyone() {
@@ -101,7 +118,8 @@ bool same_modes(const struct termios& a, const struct termios& b) {
            cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
 }
 
-PtySession::PtySession(SessionOptions options) : terminal_(options.rows, options.columns) {
+PtySession::PtySession(SessionOptions options)
+    : cp437_(options.terminal_speaks_cp437), terminal_(options.rows, options.columns) {
     if (options.directory.empty()) {
         directory_ = make_temporary_directory();
         own_directory_ = true;
@@ -226,8 +244,12 @@ void PtySession::pump(int timeout_ms) {
     char buffer[65536];
     const ssize_t count = read(master_, buffer, sizeof buffer);
     if (count > 0) {
-        output_.append(buffer, static_cast<size_t>(count));
-        terminal_.feed(std::string_view(buffer, static_cast<size_t>(count)));
+        const std::string_view bytes(buffer, static_cast<size_t>(count));
+        output_.append(bytes);
+        terminal_.feed(cp437_ ? cp437_as_utf8(bytes) : std::string(bytes));
+        // A real terminal answers what it is asked, as the cursor position.
+        const std::string replies = terminal_.take_replies();
+        if (!replies.empty()) send(replies);
     }
 }
 

@@ -25,6 +25,9 @@ struct SessionOptions {
     // in its own foreground process group, so a stop signal stops it, and
     // a hang-up reaches it only through the terminal itself.
     bool behind_session_leader = false;
+    // The terminal speaks code page 437: every byte from 128 it receives is
+    // shown as that character (the emulator itself reads UTF-8).
+    bool terminal_speaks_cp437 = false;
 };
 
 struct ProcessEnd {
@@ -92,6 +95,7 @@ class PtySession {
     std::string directory_;
     bool own_directory_ = false;
     struct termios modes_before_ {};
+    bool cp437_ = false;
     EmulatedTerminal terminal_;
 };
 

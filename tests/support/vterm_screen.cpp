@@ -29,6 +29,18 @@ EmulatedTerminal::EmulatedTerminal(int rows, int columns)
     vterm_set_utf8(terminal_, 1);
     screen_ = vterm_obtain_screen(terminal_);
     vterm_screen_reset(screen_, 1);
+    vterm_output_set_callback(
+        terminal_,
+        [](const char* bytes, size_t length, void* user) {
+            static_cast<std::string*>(user)->append(bytes, length);
+        },
+        &replies_);
+}
+
+std::string EmulatedTerminal::take_replies() {
+    std::string replies;
+    replies.swap(replies_);
+    return replies;
 }
 
 EmulatedTerminal::~EmulatedTerminal() {

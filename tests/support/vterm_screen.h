@@ -18,6 +18,9 @@ class EmulatedTerminal {
     EmulatedTerminal& operator=(const EmulatedTerminal&) = delete;
 
     void feed(std::string_view bytes);
+    // What the terminal said back since last asked: its answers to queries
+    // such as the cursor position request.
+    std::string take_replies();
     // A cell as the PC would hold it; a default colour reads as light grey
     // on black, an empty cell as a blank.
     ScreenCell cell(int column, int row) const;
@@ -32,6 +35,7 @@ class EmulatedTerminal {
   private:
     VTerm* terminal_;
     VTermScreen* screen_;
+    std::string replies_;
 };
 
 // The code-page-437 character whose glyph a code point is, or '?'.

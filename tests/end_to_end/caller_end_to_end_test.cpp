@@ -1,0 +1,303 @@
+// Callers of a board, end to end: the real telnet client on a
+// pseudo-terminal (its screen read through libvterm, as a UTF-8 or a
+// code-page-437 terminal), connected to systemd-socket-activate running
+// appform --telnet for each connection; and a door run on a socket that a
+// board hands over with a DOOR32.SYS.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "form/application_answers.h"
+#include "tests/end_to_end/pty_session.h"
+#include "tests/end_to_end/run_checks.h"
+#include "tests/end_to_end/socket_activation.h"
+#include "tests/support/case_names.h"
+#include "tests/support/expected_file.h"
+
+namespace {
+
+// The files in the spool directory, temporary ones included.
+std::vector<std::string> spool_files(const std::string& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+SessionOptions telnet_client(int port, bool cp437) {
+    SessionOptions options;
+    options.program = "/usr/bin/telnet";
+    options.arguments = {"-8", "127.0.0.1", std::to_string(port)};
+    options.terminal_speaks_cp437 = cp437;
+    return options;
+}
+
+bool form_painted(const PtySession& session) {
+    return session.screen().cell(1, 22).character == 0xC0 &&
+           session.screen().cursor_column() == 11 && session.screen().cursor_row() == 6;
+}
+
+struct CallerCase {
+    const char* name;
+    bool cp437;
+    std::string typed_name;  // the second answer, as the caller's terminal sends it
+};
+
+class TelnetCaller : public ::testing::TestWithParam<CallerCase> {};
+
+// A whole application typed by a caller: the screen the caller sees is the
+// local one, accented letters arrive as code page 437, and the spool file
+// holds exactly the application.
+TEST_P(TelnetCaller, FillsInTheFormAndGetsAFileOfItsOwn) {
+    const CallerCase& c = GetParam();
+    const std::string spool = make_temporary_directory();
+    SocketActivation listener({"--telnet", "--spool", spool});
+    ASSERT_TRUE(listener.listening()) << listener.log();
+
+    PtySession local;
+    ASSERT_TRUE(local.wait_until([&] { return form_painted(local); }));
+    PtySession caller(telnet_client(listener.port(), c.cp437));
+    ASSERT_TRUE(caller.wait_until([&] { return form_painted(caller); })) << listener.log();
+    ASSERT_TRUE(caller.wait_until_idle(std::chrono::milliseconds(100)));
+    for (int row = 1; row <= 25; ++row)
+        EXPECT_EQ(caller.screen().text(row), local.screen().text(row)) << row;
+
+    std::vector<std::string> stored;
+    for (int entry = 1; entry <= 25; ++entry) {
+        const FormField& field = form_fields[entry - 1];
+        ASSERT_TRUE(caller.wait_for_cursor(field.column, field.row)) << "entry " << entry;
+        const std::string answer = "a" + std::to_string(entry);
+        caller.send((entry == 2 ? c.typed_name : answer) + "\r");
+        stored.push_back((entry == 2 ? std::string("Jos\x82 M\x81ller \x98") : answer)
+                             .substr(0, field.max_length));
+    }
+    caller.wait_for_end();
+    EXPECT_EQ(listener.wait_for_children(1), std::vector<int>{0}) << listener.log();
+    const std::vector<std::string> files = spool_files(spool);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].rfind("APPLI-", 0), 0u) << files[0];
+    EXPECT_EQ(read_file(spool + "/" + files[0]), expected_application_file(stored));
+    struct stat status {};
+    ASSERT_EQ(stat((spool + "/" + files[0]).c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    remove_directory(spool);
+}
+
+const CallerCase caller_cases[] = {
+    {"a UTF-8 terminal", false, "Jos\xc3\xa9 M\xc3\xbcller \xc3\xbf"},
+    {"a code page 437 terminal", true, "Jos\x82 M\x81ller \x98"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, TelnetCaller, ::testing::ValuesIn(caller_cases),
+                         case_name<CallerCase>);
+
+TEST(TelnetCallerEnds, AHangUpAtAnyFieldEndsTheRunAtOnceWithNoFile) {
+    const std::string spool = make_temporary_directory();
+    SocketActivation listener({"--telnet", "--spool", spool});
+    ASSERT_TRUE(listener.listening()) << listener.log();
+    std::mt19937 random(static_cast<std::mt19937::result_type>(setting("SOAK_SEED", 20261222)));
+    const int hang_up_at = 1 + static_cast<int>(random() % 25);
+    {
+        PtySession caller(telnet_client(listener.port(), false));
+        ASSERT_TRUE(caller.wait_until([&] { return form_painted(caller); }));
+        for (int entry = 1; entry < hang_up_at; ++entry) {
+            const FormField& field = form_fields[entry - 1];
+            ASSERT_TRUE(caller.wait_for_cursor(field.column, field.row));
+            caller.send("a" + std::to_string(entry) + "\r");
+        }
+        const FormField& field = form_fields[hang_up_at - 1];
+        ASSERT_TRUE(caller.wait_for_cursor(field.column, field.row));
+        caller.signal(SIGKILL);  // the client dies: the connection closes
+    }
+    EXPECT_EQ(listener.wait_for_children(1, std::chrono::seconds(2)), std::vector<int>{255})
+        << "field " << hang_up_at << "\n"
+        << listener.log();
+    EXPECT_TRUE(spool_files(spool).empty());
+    remove_directory(spool);
+}
+
+TEST(TelnetCallerEnds, InterruptProcessIsTheBreakKey) {
+    const std::string spool = make_temporary_directory();
+    SocketActivation listener({"--telnet", "--spool", spool});
+    ASSERT_TRUE(listener.listening()) << listener.log();
+    PtySession caller(telnet_client(listener.port(), false));
+    ASSERT_TRUE(caller.wait_until([&] { return form_painted(caller); }));
+    caller.send("ab");
+    ASSERT_TRUE(caller.wait_for_text(6, 11, "ab"));
+    caller.send("\x1d");  // the client's escape character, then its command
+    ASSERT_TRUE(
+        caller.wait_until([&] { return caller.output().find("telnet>") != std::string::npos; }));
+    caller.send("send ip\r");
+    EXPECT_EQ(listener.wait_for_children(1), std::vector<int>{255}) << listener.log();
+    caller.wait_for_end();
+    // The client's own command line has moved its cursor; "^C" follows it.
+    const std::size_t command = caller.output().find("send ip");
+    ASSERT_NE(command, std::string::npos);
+    EXPECT_NE(caller.output().find("^C", command), std::string::npos);
+    EXPECT_TRUE(spool_files(spool).empty());
+    remove_directory(spool);
+}
+
+// A board's door run: the caller's socket handed over as descriptor 3,
+// named on line 2 of the drop file; the board has negotiated telnet, so
+// appform sends no negotiation of its own, but still frames the data.
+struct DoorRun {
+    pid_t program = -1;
+    int board_side = -1;
+    std::string received;
+
+    DoorRun(const std::string& drop_file, const std::string& spool) {
+        int pair[2];
+        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
+        board_side = pair[0];
+        program = fork();
+        if (program == 0) {
+            const int null_device = open("/dev/null", O_RDWR);
+            dup2(null_device, 0);
+            dup2(null_device, 1);
+            dup2(pair[1], 3);  // without close-on-exec: inherited
+            setsid();
+            std::string door = "--door32=" + drop_file, spool_option = "--spool=" + spool;
+            char* argv[] = {const_cast<char*>(APPFORM_PATH), door.data(), spool_option.data(),
+                            nullptr};
+            char term[] = "TERM=xterm";
+            char* envp[] = {term, nullptr};
+            execve(APPFORM_PATH, argv, envp);
+            _exit(127);
+        }
+        close(pair[1]);
+    }
+    ~DoorRun() {
+        if (program > 0) {
+            kill(program, SIGKILL);
+            waitpid(program, nullptr, 0);
+        }
+        close(board_side);
+    }
+    // Reads what comes for a while, or until the text has come.
+    bool read_until(const std::string& text, int limit_ms = 5000) {
+        for (int waited = 0; waited < limit_ms; waited += 20) {
+            if (received.find(text) != std::string::npos) return true;
+            pollfd readable = {board_side, POLLIN, 0};
+            if (poll(&readable, 1, 20) > 0) {
+                char buffer[8192];
+                const ssize_t count = read(board_side, buffer, sizeof buffer);
+                if (count <= 0) return received.find(text) != std::string::npos;
+                received.append(buffer, static_cast<size_t>(count));
+            }
+        }
+        return received.find(text) != std::string::npos;
+    }
+    void send(const std::string& bytes) {
+        [[maybe_unused]] const ssize_t sent = write(board_side, bytes.data(), bytes.size());
+    }
+    int status() {
+        int status = 0;
+        waitpid(program, &status, 0);
+        program = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    }
+};
+
+std::string door32(const std::string& comm_handle, const std::string& emulation) {
+    return comm_handle +
+           "\r\n38400\r\nTest Board 1.0\r\n17\r\nJos\x82 Real\r\nNighthawk\r\n50\r\n"
+           "45\r\n" +
+           emulation + "\r\n3\r\n";
+}
+
+TEST(DoorCaller, FillsInTheFormOnTheSocketTheBoardHandedOver) {
+    const std::string work = make_temporary_directory();
+    const std::string drop_file = work + "/door32.sys";
+    std::ofstream(drop_file, std::ios::binary) << door32("2\r\n3", "1");
+    DoorRun door(drop_file, work);
+    ASSERT_TRUE(door.read_until("\x1b[6n")) << door.received;
+    EXPECT_NE(static_cast<uint8_t>(door.received[0]), 255) << "a negotiation of its own";
+    door.send("\x1b[1;2R");  // a UTF-8 terminal
+    ASSERT_TRUE(door.read_until("oXM CouRieR"));
+    for (int entry = 1; entry <= 25; ++entry)
+        door.send("d" + std::to_string(entry) + "\r\n");
+    EXPECT_EQ(door.status(), 0);
+    std::vector<std::string> stored;
+    for (int entry = 1; entry <= 25; ++entry) {
+        stored.push_back(
+            ("d" + std::to_string(entry)).substr(0, form_fields[entry - 1].max_length));
+    }
+    std::string saved;
+    for (const std::string& name : spool_files(work)) {
+        if (name.rfind("APPLI-", 0) == 0) saved = name;
+    }
+    ASSERT_FALSE(saved.empty());
+    EXPECT_NE(saved.find("-3.TXT"), std::string::npos) << saved;  // named for the node
+    EXPECT_EQ(read_file(work + "/" + saved), expected_application_file(stored));
+    remove_directory(work);
+}
+
+TEST(DoorCaller, AnAsciiOnlyTerminalIsToldAndTheRunEnds) {
+    const std::string work = make_temporary_directory();
+    const std::string drop_file = work + "/door32.sys";
+    std::ofstream(drop_file, std::ios::binary) << door32("2\r\n3", "0");
+    DoorRun door(drop_file, work);
+    EXPECT_TRUE(door.read_until("This form needs an ANSI terminal.\r\n"));
+    EXPECT_EQ(door.status(), 1);
+    EXPECT_EQ(door.received, "This form needs an ANSI terminal.\r\n");
+    remove_directory(work);
+}
+
+struct RefusalCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string message_start;
+    long lines;  // a value the options themselves refuse comes with a hint
+};
+
+class CallerOptionRefused : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(CallerOptionRefused, WithOneLineAndStatus2BeforeAnythingIsSent) {
+    SessionOptions options;
+    options.arguments = GetParam().arguments;
+    PtySession session(options);
+    const ProcessEnd end = session.wait_for_end();
+    ASSERT_TRUE(end.exited);
+    EXPECT_EQ(end.status, 2);
+    EXPECT_EQ(session.output().rfind(GetParam().message_start, 0), 0u) << session.output();
+    EXPECT_EQ(session.output().find('\x1b'), std::string::npos);
+    EXPECT_EQ(std::count(session.output().begin(), session.output().end(), '\n'), GetParam().lines);
+}
+
+const RefusalCase refusal_cases[] = {
+    {"a spool directory that is missing",
+     {"--spool=/nonexistent/spool"},
+     "appform: spool directory '/nonexistent/spool': No such file or directory",
+     1},
+    {"a spool that is a file",
+     {"--spool=/etc/hostname"},
+     "appform: spool directory '/etc/hostname': Not a directory",
+     1},
+    {"a drop file that is missing",
+     {"--door32=/nonexistent/door32.sys"},
+     "appform: cannot read drop file '/nonexistent/door32.sys': No such file or directory",
+     1},
+    {"a malformed drop file",
+     {"--door32=/etc/hostname"},
+     "appform: drop file '/etc/hostname': ",
+     1},
+    {"a bad charset", {"--charset=ebcdic"}, "appform: unknown charset", 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CallerOptionRefused, ::testing::ValuesIn(refusal_cases),
+                         case_name<RefusalCase>);
+
+}  // namespace

@@ -1,0 +1,38 @@
+// systemd-socket-activate on a free loopback port, starting one real
+// appform for each connection with the connection on its standard input
+// and output, as systemd (Accept=yes) or inetd would.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+class SocketActivation {
+  public:
+    explicit SocketActivation(const std::vector<std::string>& appform_arguments);
+    ~SocketActivation();
+    SocketActivation(const SocketActivation&) = delete;
+    SocketActivation& operator=(const SocketActivation&) = delete;
+
+    bool listening() const { return listening_; }
+    int port() const { return port_; }
+    // Waits until the listener has seen the given number of its children
+    // end, and gives their exit codes, in order ("died with code N").
+    std::vector<int> wait_for_children(std::size_t count,
+                                       std::chrono::milliseconds limit = std::chrono::seconds(10));
+    const std::string& log() const { return log_; }
+
+  private:
+    void read_log(int timeout_ms);
+
+    pid_t listener_ = -1;
+    int log_pipe_ = -1;
+    int port_ = 0;
+    bool listening_ = false;
+    std::string log_;
+};
+
+// A connected loopback socket to the listener.
+int connect_to(int port);
