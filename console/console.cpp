@@ -223,6 +223,7 @@ ConsoleStart start_console(Console& console, Host host) {
         cell = {blank, console.current_attribute};
     forget_terminal_image(console.shown);
     console.shown.charset = keys.charset;
+    console.erase_display = keys.erase_display;
     console.changed = {0, 0};
     console.output.length = 0;
     console.cursor_column = 1;
@@ -251,6 +252,8 @@ void clear_screen(Console& console) {
     console.changed = all_rows;
     console.cursor_column = 1;
     console.cursor_row = 1;
+    if (console.erase_display)
+        erase_display(console.shown, console.current_attribute, console.output);
     // The cursor follows with the next move or wait: a paint comes next.
     show_console(console, false);
 }

@@ -41,7 +41,8 @@ struct Console {
     KeyDecoder decoder;
     InputQueue input;
     PendingKeys pending;
-    int start_error;  // the system's error number when the start failed
+    int start_error;     // the system's error number when the start failed
+    bool erase_display;  // clear the terminal with ESC [ 2 J
 };
 
 enum class ConsoleStart : uint8_t {

@@ -136,6 +136,7 @@ TerminalOpen caller_open_terminal(void* context, KeySettings* keys, int* error_n
     }
     if (settings.charset == Charset::automatic) keys->charset = probe_charset();
     caller.charset = keys->charset;
+    keys->erase_display = true;
     return TerminalOpen::opened;
 }
 
@@ -224,8 +225,9 @@ void caller_exit_process(void* context, uint8_t status) {
     snprintf(line, sizeof line, "node %d alias ", caller.settings.node);
     append_escaped(line, sizeof line, caller.settings.alias);
     const std::size_t length = strlen(line);
-    snprintf(line + length, sizeof line - length, " charset %s: %s",
-             caller.charset == TerminalCharset::cp437 ? "cp437" : "utf8", ending_of(status));
+    snprintf(line + length, sizeof line - length, " charset %s window %dx%d: %s",
+             caller.charset == TerminalCharset::cp437 ? "cp437" : "utf8", caller.columns,
+             caller.rows, ending_of(status));
     openlog("appform", LOG_PID, LOG_USER);
     syslog(LOG_INFO, "%s", line);
     closelog();

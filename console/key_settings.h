@@ -15,4 +15,7 @@ struct KeySettings {
     int erase_character;      // no_character when the terminal has none
     int interrupt_character;  // no_character when the terminal has none
     TerminalCharset charset = TerminalCharset::utf8;
+    // A caller's terminal is cleared whole with ESC [ 2 J, the local one
+    // cell by cell as it always was.
+    bool erase_display = false;
 };

@@ -245,6 +245,18 @@ void forget_terminal_image(TerminalImage& shown) {
     shown.pen_known = false;
 }
 
+void erase_display(TerminalImage& shown, TextAttribute attribute, OutputBuffer& output) {
+    set_pen(shown, attribute, output);
+    append_control(output, 2, 'J');
+    append_control(output, 0, 'H');
+    for (int index = 0; index < screen_cell_count; ++index) {
+        shown.cells[index] = {blank, shown.pen};
+        shown.cell_known[index] = true;
+    }
+    shown.cursor_column = 1;
+    shown.cursor_row = 1;
+}
+
 void render_screen(const ScreenBuffer& screen, TerminalImage& shown, ChangedRows rows,
                    bool place_cursor, int cursor_column, int cursor_row, OutputBuffer& output) {
     const int first_row = rows.first_row < 1 ? screen_rows + 1 : rows.first_row;

@@ -11,6 +11,7 @@
 //   ESC [ n D       CUB, cursor backward
 //   ESC [ c G       CHA, cursor to a column of the same row
 //   ESC [ n X       ECH, erase n cells from the cursor in the current colours
+//   ESC [ 2 J, ESC [ H   ED, erase the display, then home (a caller's terminal)
 //   BS, CR          one column back, column 1
 #pragma once
 
@@ -40,6 +41,10 @@ struct TerminalImage {
 
 // Nothing is known of the terminal: the next render sends every cell.
 void forget_terminal_image(TerminalImage& shown);
+
+// Erases the whole display in the attribute's colours and homes the
+// cursor (ESC [ H after ESC [ 2 J, which some clients do not home on).
+void erase_display(TerminalImage& shown, TextAttribute attribute, OutputBuffer& output);
 
 // The rows that may differ from what the terminal shows; first_row 0 when
 // none may.

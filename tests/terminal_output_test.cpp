@@ -274,3 +274,31 @@ TEST_F(ConsoleOutput, AResizeRedrawsTheWholeScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+// A caller's terminal: the console clears it whole with ED and homes.
+class CallerConsole : public ConsoleFixture {
+  protected:
+    void SetUp() override {
+        keys.erase_display = true;
+        start();
+    }
+};
+
+TEST_F(CallerConsole, AClearErasesTheWholeDisplayAndHomes) {
+    place_cursor(*console, 30, 12);
+    const std::size_t before = memory->terminal_output_length;
+    clear_screen(*console);
+    const std::string_view sent = terminal_output(*memory).substr(before);
+    EXPECT_EQ(sent, "\x1b[2J\x1b[H");
+    // Whatever the terminal showed before, it now shows the blank screen.
+    EmulatedTerminal terminal;
+    terminal.feed(std::string(2000, '#'));
+    terminal.feed(terminal_output(*memory));
+    EXPECT_EQ(terminal.differences_from(console->screen), "");
+    EXPECT_EQ(terminal.cursor_column(), 1);
+    EXPECT_EQ(terminal.cursor_row(), 1);
+}
+
+}  // namespace
