@@ -141,20 +141,24 @@ void hang_up(HangUpReason reason) {
 
 // The time left before a limit ends the run, and which one: -1 for none.
 long time_left_ms(HangUpReason* which) {
-    long left = -1;
+    bool limited = false;
+    long left = 0;
     if (posix_terminal.idle_ms > 0) {
         left = posix_terminal.idle_ms - milliseconds_since(posix_terminal.last_input);
+        limited = true;
         *which = HangUpReason::idle;
     }
     if (posix_terminal.deadline_ms > 0) {
         const long to_deadline =
             posix_terminal.deadline_ms - milliseconds_since(posix_terminal.started);
-        if (left < 0 || to_deadline < left) {
+        if (!limited || to_deadline < left) {
             left = to_deadline;
+            limited = true;
             *which = HangUpReason::time_limit;
         }
     }
-    return left < 0 ? -1 : left;
+    if (!limited) return -1;
+    return left < 0 ? 0 : left;  // a limit already passed leaves no time at all
 }
 
 }  // namespace

@@ -150,50 +150,52 @@ TEST(TelnetCallerEnds, InterruptProcessIsTheBreakKey) {
     remove_directory(spool);
 }
 
-// A board's door run: the caller's socket handed over as descriptor 3,
-// named on line 2 of the drop file; the board has negotiated telnet, so
-// appform sends no negotiation of its own, but still frames the data.
-struct DoorRun {
+// appform on one end of a socket pair, as a board or inetd starts it: the
+// socket as descriptor 3 (a board's handed-over socket) or as standard
+// input and output. The test is the board's, or the caller's, side.
+struct SocketRun {
     pid_t program = -1;
-    int board_side = -1;
+    int far_side = -1;
     std::string received;
 
-    DoorRun(const std::string& drop_file, const std::string& spool) {
+    SocketRun(std::vector<std::string> arguments, bool on_standard_io) {
         int pair[2];
         socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
-        board_side = pair[0];
+        far_side = pair[0];
+        arguments.insert(arguments.begin(), APPFORM_PATH);
         program = fork();
         if (program == 0) {
             const int null_device = open("/dev/null", O_RDWR);
-            dup2(null_device, 0);
-            dup2(null_device, 1);
-            dup2(pair[1], 3);  // without close-on-exec: inherited
-            setsid();
-            std::string door = "--door32=" + drop_file, spool_option = "--spool=" + spool;
-            char* argv[] = {const_cast<char*>(APPFORM_PATH), door.data(), spool_option.data(),
-                            nullptr};
+            dup2(on_standard_io ? pair[1] : null_device, 0);
+            dup2(on_standard_io ? pair[1] : null_device, 1);
+            if (!on_standard_io) dup2(pair[1], 3);  // without close-on-exec: inherited
+            setsid();  // no controlling terminal, as under a board or inetd
+            std::vector<char*> argv;
+            for (std::string& word : arguments)
+                argv.push_back(word.data());
+            argv.push_back(nullptr);
             char term[] = "TERM=xterm";
             char* envp[] = {term, nullptr};
-            execve(APPFORM_PATH, argv, envp);
+            execve(APPFORM_PATH, argv.data(), envp);
             _exit(127);
         }
         close(pair[1]);
     }
-    ~DoorRun() {
+    ~SocketRun() {
         if (program > 0) {
             kill(program, SIGKILL);
             waitpid(program, nullptr, 0);
         }
-        close(board_side);
+        close(far_side);
     }
-    // Reads what comes for a while, or until the text has come.
+    // Reads what comes until the text has come, or the time is up.
     bool read_until(const std::string& text, int limit_ms = 5000) {
         for (int waited = 0; waited < limit_ms; waited += 20) {
             if (received.find(text) != std::string::npos) return true;
-            pollfd readable = {board_side, POLLIN, 0};
+            pollfd readable = {far_side, POLLIN, 0};
             if (poll(&readable, 1, 20) > 0) {
                 char buffer[8192];
-                const ssize_t count = read(board_side, buffer, sizeof buffer);
+                const ssize_t count = read(far_side, buffer, sizeof buffer);
                 if (count <= 0) return received.find(text) != std::string::npos;
                 received.append(buffer, static_cast<size_t>(count));
             }
@@ -201,8 +203,9 @@ struct DoorRun {
         return received.find(text) != std::string::npos;
     }
     void send(const std::string& bytes) {
-        [[maybe_unused]] const ssize_t sent = write(board_side, bytes.data(), bytes.size());
+        [[maybe_unused]] const ssize_t sent = write(far_side, bytes.data(), bytes.size());
     }
+    // The exit status, or 1000 and the signal.
     int status() {
         int status = 0;
         waitpid(program, &status, 0);
@@ -218,30 +221,95 @@ std::string door32(const std::string& comm_handle, const std::string& emulation)
            emulation + "\r\n3\r\n";
 }
 
-TEST(DoorCaller, FillsInTheFormOnTheSocketTheBoardHandedOver) {
+std::string saved_application(const std::string& directory) {
+    for (const std::string& name : spool_files(directory)) {
+        if (name.rfind("APPLI-", 0) == 0) return name;
+    }
+    return "";
+}
+
+struct WayInCase {
+    const char* name;
+    const char* drop_file;  // "" for none
+    std::vector<std::string> options;
+    bool on_standard_io;
+    const char* saved_name_end;  // the node, or any process id
+};
+
+class WayIn : public ::testing::TestWithParam<WayInCase> {};
+
+// The caller answers the probe as a UTF-8 terminal and types every answer;
+// nothing of telnet's negotiation comes where a board has done it.
+TEST_P(WayIn, TakesAWholeApplication) {
+    const WayInCase& c = GetParam();
     const std::string work = make_temporary_directory();
-    const std::string drop_file = work + "/door32.sys";
-    std::ofstream(drop_file, std::ios::binary) << door32("2\r\n3", "1");
-    DoorRun door(drop_file, work);
-    ASSERT_TRUE(door.read_until("\x1b[6n")) << door.received;
-    EXPECT_NE(static_cast<uint8_t>(door.received[0]), 255) << "a negotiation of its own";
-    door.send("\x1b[1;2R");  // a UTF-8 terminal
-    ASSERT_TRUE(door.read_until("oXM CouRieR"));
+    std::vector<std::string> arguments = c.options;
+    arguments.push_back("--spool=" + work);
+    if (*c.drop_file != '\0') {
+        std::ofstream(work + "/door32.sys", std::ios::binary) << c.drop_file;
+        arguments.push_back("--door32=" + work + "/door32.sys");
+    }
+    SocketRun run(arguments, c.on_standard_io);
+    ASSERT_TRUE(run.read_until("\x1b[6n")) << run.received;
+    EXPECT_NE(static_cast<uint8_t>(run.received[0]), 255) << "a negotiation of its own";
+    run.send("\x1b[1;2R");
+    ASSERT_TRUE(run.read_until("oXM CouRieR"));
+    EXPECT_NE(run.received.find("\x1b[2J\x1b[H"), std::string::npos);
     for (int entry = 1; entry <= 25; ++entry)
-        door.send("d" + std::to_string(entry) + "\r\n");
-    EXPECT_EQ(door.status(), 0);
+        run.send("d" + std::to_string(entry) + "\r\n");
+    EXPECT_EQ(run.status(), 0);
     std::vector<std::string> stored;
     for (int entry = 1; entry <= 25; ++entry) {
         stored.push_back(
             ("d" + std::to_string(entry)).substr(0, form_fields[entry - 1].max_length));
     }
-    std::string saved;
-    for (const std::string& name : spool_files(work)) {
-        if (name.rfind("APPLI-", 0) == 0) saved = name;
-    }
+    const std::string saved = saved_application(work);
     ASSERT_FALSE(saved.empty());
-    EXPECT_NE(saved.find("-3.TXT"), std::string::npos) << saved;  // named for the node
+    EXPECT_NE(saved.find(c.saved_name_end), std::string::npos) << saved;
     EXPECT_EQ(read_file(work + "/" + saved), expected_application_file(stored));
+    remove_directory(work);
+}
+
+const WayInCase way_in_cases[] = {
+    {"a door on the socket the board hands over",
+     "2\r\n3\r\n38400\r\nB\r\n1\r\nR\r\nA\r\n5\r\n45\r\n1\r\n3\r\n",
+     {},
+     false,
+     "-3.TXT"},
+    {"a door on standard input and output, handle -1",
+     "2\r\n-1\r\n38400\r\nB\r\n1\r\nR\r\nA\r\n5\r\n45\r\n1\r\n4\r\n",
+     {},
+     true,
+     "-4.TXT"},
+    {"standard input and output", "", {"--stdio"}, true, ".TXT"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, WayIn, ::testing::ValuesIn(way_in_cases), case_name<WayInCase>);
+
+TEST(CallerLimits, NoKeyForTheIdleTimeEndsTheRunAsAHangUp) {
+    const std::string work = make_temporary_directory();
+    SocketRun run({"--stdio", "--charset=utf8", "--idle=1", "--spool=" + work}, true);
+    ASSERT_TRUE(run.read_until("oXM CouRieR"));
+    run.send("ab");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run.status(), 255);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(waited, std::chrono::seconds(3));
+    EXPECT_GE(waited, std::chrono::milliseconds(900));
+    EXPECT_TRUE(spool_files(work).empty());
+    remove_directory(work);
+}
+
+TEST(CallerLimits, ACallerThatHangsUpEndsTheRunAtOnce) {
+    const std::string work = make_temporary_directory();
+    SocketRun run({"--stdio", "--charset=cp437", "--spool=" + work}, true);
+    ASSERT_TRUE(run.read_until("oXM CouRieR"));
+    EXPECT_EQ(run.received.find("\xe2\x94"), std::string::npos)
+        << "UTF-8 to a code page 437 caller";
+    run.send("half an answer");
+    shutdown(run.far_side, SHUT_RDWR);
+    EXPECT_EQ(run.status(), 255);
+    EXPECT_TRUE(spool_files(work).empty());
     remove_directory(work);
 }
 
@@ -249,7 +317,7 @@ TEST(DoorCaller, AnAsciiOnlyTerminalIsToldAndTheRunEnds) {
     const std::string work = make_temporary_directory();
     const std::string drop_file = work + "/door32.sys";
     std::ofstream(drop_file, std::ios::binary) << door32("2\r\n3", "0");
-    DoorRun door(drop_file, work);
+    SocketRun door({"--door32=" + drop_file, "--spool=" + work}, false);
     EXPECT_TRUE(door.read_until("This form needs an ANSI terminal.\r\n"));
     EXPECT_EQ(door.status(), 1);
     EXPECT_EQ(door.received, "This form needs an ANSI terminal.\r\n");
