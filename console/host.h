@@ -63,6 +63,9 @@ struct HostOperations {
     // close, what was written is thrown away.
     IoCode (*close_file)(void* context, int handle, bool keep);
 
+    // Told which field (1-25) is being asked, for a host that keeps a log.
+    void (*field_reached)(void* context, int entry);
+
     // Gives back what start_process took over, then ends the process with
     // the status. Does not return on the real host.
     void (*exit_process)(void* context, uint8_t status);

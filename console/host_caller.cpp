@@ -8,6 +8,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include "console/caller_log.h"
 #include "console/charset_probe.h"
 #include "console/door32.h"
 #include "console/host_posix.h"
@@ -29,6 +30,7 @@ struct CallerState {
     int columns;  // as the caller's telnet client last reported, 0 before
     int rows;
     TerminalCharset charset;
+    int field;  // the field being asked, 0 before the first
 };
 
 CallerState caller;
@@ -168,6 +170,10 @@ void caller_write_terminal(void*, const uint8_t* bytes, size_t count) {
     send(bytes, count);
 }
 
+void caller_field_reached(void*, int entry) {
+    caller.field = entry;
+}
+
 const char* caller_error_text(void*, int error_number) {
     return strerror(error_number);
 }
@@ -180,54 +186,37 @@ void caller_write_standard_error(void*, const char* bytes, size_t count) {
     write_all(STDERR_FILENO, bytes, count);
 }
 
-// The alias as printable text: control bytes and bytes past ASCII as \xNN.
-void append_escaped(char* line, std::size_t capacity, const FixedString<80>& text) {
-    std::size_t length = strlen(line);
-    for (std::size_t i = 0; i < text.length && length + 5 < capacity; ++i) {
-        const auto byte = static_cast<uint8_t>(text.bytes[i]);
-        if (byte < 32 || byte >= 127 || byte == '\\') {
-            length += static_cast<std::size_t>(
-                snprintf(line + length, capacity - length, "\\x%02X", byte));
-        } else {
-            line[length++] = static_cast<char>(byte);
-            line[length] = '\0';
-        }
-    }
-}
-
-const char* ending_of(uint8_t status) {
-    static char text[PATH_MAX + 128];
+CallerEnding ending_of(uint8_t status) {
     switch (posix_terminal.reason) {
         case HangUpReason::closed:
-            return "hang-up";
+            return CallerEnding::hang_up;
         case HangUpReason::idle:
-            return "idle";
+            return CallerEnding::idle;
         case HangUpReason::time_limit:
-            return "time limit";
+            return CallerEnding::time_limit;
         case HangUpReason::none:
             break;
     }
     if (posix_replacement.committed) {
-        snprintf(text, sizeof text, "saved %s%s", posix_replacement.final_path,
-                 status == 255 ? ", then broken off" : "");
-    } else if (status == 255) {
-        snprintf(text, sizeof text, "broken off");
-    } else if (status == caller_refused_exit_status) {
-        snprintf(text, sizeof text, "no terminal");
-    } else {
-        snprintf(text, sizeof text, "run-time error %d", status);
+        return status == 255 ? CallerEnding::saved_then_broken : CallerEnding::saved;
     }
-    return text;
+    if (status == 255) return CallerEnding::broken_off;
+    if (status == caller_refused_exit_status) return CallerEnding::no_terminal;
+    return CallerEnding::run_time_error;
 }
 
 void caller_exit_process(void* context, uint8_t status) {
-    char line[PATH_MAX + 1024] = "";
-    snprintf(line, sizeof line, "node %d alias ", caller.settings.node);
-    append_escaped(line, sizeof line, caller.settings.alias);
-    const std::size_t length = strlen(line);
-    snprintf(line + length, sizeof line - length, " charset %s window %dx%d: %s",
-             caller.charset == TerminalCharset::cp437 ? "cp437" : "utf8", caller.columns,
-             caller.rows, ending_of(status));
+    const CallerLogFacts facts = {caller.settings.node,
+                                  &caller.settings.alias,
+                                  caller.charset,
+                                  caller.columns,
+                                  caller.rows,
+                                  ending_of(status),
+                                  caller.field,
+                                  status,
+                                  posix_replacement.final_path};
+    char line[PATH_MAX + 512];
+    format_caller_log(facts, line, sizeof line);
     openlog("appform", LOG_PID, LOG_USER);
     syslog(LOG_INFO, "%s", line);
     closelog();
@@ -248,6 +237,7 @@ constexpr HostOperations caller_operations = {
     .create_file = posix_create_file,
     .write_file = posix_write_file,
     .close_file = posix_close_file,
+    .field_reached = caller_field_reached,
     .exit_process = caller_exit_process,
 };
 

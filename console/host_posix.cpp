@@ -23,6 +23,8 @@ const char* posix_error_text(void*, int error_number) {
     return strerror(error_number);
 }
 
+void posix_field_reached(void*, int) {}  // the local terminal keeps no log
+
 constexpr HostOperations posix_operations = {
     .start_process = posix_start_process,
     .open_terminal = posix_open_terminal,
@@ -37,6 +39,7 @@ constexpr HostOperations posix_operations = {
     .create_file = posix_create_file,
     .write_file = posix_write_file,
     .close_file = posix_close_file,
+    .field_reached = posix_field_reached,
     .exit_process = posix_exit_process,
 };
 

@@ -29,6 +29,7 @@ void tell_why_there_is_no_run(Host host, ConsoleStart start, int error_number) {
 bool collect_answers(FormRun& run, RunEnding* ending) {
     for (int entry = 1; entry <= form_field_count; ++entry) {
         const FormField& field = form_fields[entry - 1];
+        run.console.host.operations->field_reached(run.console.host.context, entry);
         place_cursor(run.console, field.column, field.row);
         const ReadOutcome outcome =
             read_answer(run.console, field.max_length, field.answer(run.answers));

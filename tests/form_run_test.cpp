@@ -47,6 +47,10 @@ TEST_F(FormRunTest, AsksTheFieldsInEntryOrderAtTheirPlaces) {
     EXPECT_EQ(std::string(form->answers.board_number_1.bytes, form->answers.board_number_1.length),
               "e16");
     EXPECT_EQ(form->answers.offer.length, 0);
+    // The host is told of each field as it is asked, for its log.
+    ASSERT_EQ(memory->fields_reached_count, form_field_count);
+    for (int entry = 1; entry <= form_field_count; ++entry)
+        EXPECT_EQ(memory->fields_reached[entry - 1], entry);
 }
 
 TEST_F(FormRunTest, ACompleteRunEndsWithZeroAndNothingOnStandardOutput) {

@@ -36,9 +36,9 @@ std::string case_name(const ::testing::TestParamInfo<Case>& info) {
 // template, it is chosen over gtest's byte dump.
 namespace {
 template <typename Case>
-    requires requires(const Case& c) {
-        { c.name } -> std::convertible_to<const char*>;
-    }
+requires requires(const Case& c) {
+    { c.name } -> std::convertible_to<const char*>;
+}
 void PrintTo(const Case& c, std::ostream* out) {
     *out << '"' << c.name << '"';
 }

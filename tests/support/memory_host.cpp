@@ -177,6 +177,12 @@ const char* error_text(void*, int error_number) {
     return error_number == 24 ? "Too many open files" : "Some other error";
 }
 
+void field_reached(void* context, int entry) {
+    MemoryHost& memory = from(context);
+    if (memory.fields_reached_count < 32)
+        memory.fields_reached[memory.fields_reached_count++] = entry;
+}
+
 void exit_process(void* context, uint8_t status) {
     MemoryHost& memory = from(context);
     memory.exited = true;
@@ -198,6 +204,7 @@ constexpr HostOperations memory_operations = {
     .create_file = create_file,
     .write_file = write_file,
     .close_file = close_file,
+    .field_reached = field_reached,
     .exit_process = exit_process,
 };
 

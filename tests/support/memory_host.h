@@ -58,6 +58,8 @@ struct MemoryHost {
     std::size_t standard_error_length = 0;
     bool process_started = false;
     bool exited = false;
+    int fields_reached[32];  // the fields asked, in the order they were
+    int fields_reached_count = 0;
     uint8_t exit_status = 0;
 
     // Files, and the faults to inject into them. A created file is written
