@@ -158,9 +158,14 @@ struct SocketRun {
     int far_side = -1;
     std::string received;
 
-    SocketRun(std::vector<std::string> arguments, bool on_standard_io) {
+    SocketRun(std::vector<std::string> arguments, bool on_standard_io, bool small_buffers = false) {
         int pair[2];
         socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
+        if (small_buffers) {
+            const int smallest = 1;  // the system rounds it up to its least
+            setsockopt(pair[0], SOL_SOCKET, SO_RCVBUF, &smallest, sizeof smallest);
+            setsockopt(pair[1], SOL_SOCKET, SO_SNDBUF, &smallest, sizeof smallest);
+        }
         far_side = pair[0];
         arguments.insert(arguments.begin(), APPFORM_PATH);
         program = fork();
@@ -296,6 +301,28 @@ TEST(CallerLimits, NoKeyForTheIdleTimeEndsTheRunAsAHangUp) {
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_LT(waited, std::chrono::seconds(3));
     EXPECT_GE(waited, std::chrono::milliseconds(900));
+    EXPECT_TRUE(spool_files(work).empty());
+    remove_directory(work);
+}
+
+// Keys keep coming, so the caller is not idle, but nothing it is sent is
+// read: the output that cannot be written for the idle time ends the run.
+TEST(CallerLimits, ACallerThatStopsReadingIsHungUpAfterTheIdleTime) {
+    const std::string work = make_temporary_directory();
+    SocketRun run({"--stdio", "--charset=utf8", "--idle=1", "--spool=" + work}, true, true);
+    const auto start = std::chrono::steady_clock::now();
+    int status = -1;
+    for (int key = 0; key < 4000 && status < 0; ++key) {
+        run.send(key % 60 == 59 ? "\r" : "x");
+        usleep(2000);
+        int raw = 0;
+        if (waitpid(run.program, &raw, WNOHANG) == run.program) {
+            status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 1000 + WTERMSIG(raw);
+            run.program = -1;
+        }
+    }
+    EXPECT_EQ(status, 255);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
     EXPECT_TRUE(spool_files(work).empty());
     remove_directory(work);
 }
