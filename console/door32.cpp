@@ -55,7 +55,7 @@ DropFileReading read_door32(const char* text, std::size_t length, DropFile* drop
     long comm = 0, handle = 0, minutes = 0, emulation = 0, node = 0;
     if (!read_number(lines[0], -1, 3, &comm) || comm < 0 || comm > 2) return {false, 1};
     if (!read_number(lines[1], -1, 1 << 20, &handle)) return {false, 2};
-    if (!read_number(lines[8], -1, longest_time_limit_minutes + 1, &minutes)) return {false, 9};
+    if (!read_number(lines[8], -1, longest_time_limit_minutes, &minutes)) return {false, 9};
     if (!read_number(lines[9], -1, 5, &emulation) || emulation < 0 || emulation > 4) {
         return {false, 10};
     }
@@ -64,9 +64,9 @@ DropFileReading read_door32(const char* text, std::size_t length, DropFile* drop
     drop_file->handle = static_cast<int>(handle);
     store_bytes(drop_file->real_name.slot(), lines[5].text, lines[5].length);
     store_bytes(drop_file->alias.slot(), lines[6].text, lines[6].length);
-    drop_file->minutes_left = minutes <= 0 || minutes > longest_time_limit_minutes
-                                  ? no_time_limit
-                                  : static_cast<int>(minutes);
+    drop_file->minutes_left = minutes <= 0                           ? no_time_limit
+                              : minutes > longest_time_limit_minutes ? longest_time_limit_minutes
+                                                                     : static_cast<int>(minutes);
     drop_file->emulation = static_cast<int>(emulation);
     drop_file->node = static_cast<int>(node);
     return {true, 0};

@@ -15,7 +15,7 @@ enum class CommType : uint8_t { local = 0, serial = 1, telnet = 2 };
 
 inline constexpr int ascii_emulation = 0;
 inline constexpr int no_time_limit = 0;
-// "Unlimited" is written as a huge number; a limit past a day is none.
+// "Unlimited" is written as a huge number: a limit is at most a day.
 inline constexpr long longest_time_limit_minutes = 24 * 60;
 
 struct DropFile {
@@ -23,7 +23,7 @@ struct DropFile {
     int handle;  // -1 where the board passes standard input and output
     FixedString<80> real_name;
     FixedString<80> alias;
-    int minutes_left;  // no_time_limit, or 1 to a day
+    int minutes_left;  // no_time_limit (0 or less written), or 1 to a day
     int emulation;
     int node;
 };
