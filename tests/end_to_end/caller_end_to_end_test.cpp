@@ -36,6 +36,28 @@ std::vector<std::string> spool_files(const std::string& directory) {
     return names;
 }
 
+// The arguments the shipped systemd service gives appform, with the test's
+// spool directory in place of the service's own.
+std::vector<std::string> shipped_service_arguments(const std::string& spool) {
+    std::ifstream unit(APPFORM_SOURCE_DIR "/deploy/appform@.service");
+    std::string line;
+    while (std::getline(unit, line)) {
+        if (line.rfind("ExecStart=", 0) != 0) continue;
+        std::vector<std::string> words;
+        std::size_t at = line.find(' ');
+        while (at != std::string::npos) {
+            const std::size_t next = line.find(' ', at + 1);
+            std::string word =
+                line.substr(at + 1, next == std::string::npos ? next : next - at - 1);
+            if (word.rfind("--spool=", 0) == 0) word = "--spool=" + spool;
+            words.push_back(word);
+            at = next;
+        }
+        return words;
+    }
+    return {};
+}
+
 SessionOptions telnet_client(int port, bool cp437) {
     SessionOptions options;
     options.program = "/usr/bin/telnet";
@@ -63,7 +85,9 @@ class TelnetCaller : public ::testing::TestWithParam<CallerCase> {};
 TEST_P(TelnetCaller, FillsInTheFormAndGetsAFileOfItsOwn) {
     const CallerCase& c = GetParam();
     const std::string spool = make_temporary_directory();
-    SocketActivation listener({"--telnet", "--spool", spool});
+    const std::vector<std::string> arguments = shipped_service_arguments(spool);
+    ASSERT_EQ(arguments, (std::vector<std::string>{"--telnet", "--spool=" + spool}));
+    SocketActivation listener(arguments);
     ASSERT_TRUE(listener.listening()) << listener.log();
 
     PtySession local;
