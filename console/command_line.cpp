@@ -81,8 +81,7 @@ bool read_seconds(const char* value, int* seconds) {
 bool read_path(const char* value, PathOption* path) {
     const std::size_t length = std::strlen(value);
     if (length == 0 || length >= path_capacity) return false;
-    std::memcpy(path->text, value, length + 1);
-    path->given = true;
+    *path = {true, value};
     return true;
 }
 

@@ -14,9 +14,10 @@ enum class Charset : uint8_t { utf8, cp437, automatic };
 inline constexpr int path_capacity = 4096;
 inline constexpr int no_idle_limit = 0;
 
+// A path as given on the command line, which lives as long as the run.
 struct PathOption {
     bool given;
-    char text[path_capacity];
+    const char* text;
 };
 
 struct CommandLine {

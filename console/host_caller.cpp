@@ -352,7 +352,8 @@ void refuse_caller(const CallerSettings& settings) {
 }
 
 Host caller_host(const CallerSettings& settings) {
-    caller = {};
+    // The caller's state is static and starts at zero: it is not cleared
+    // here, so the pages of its buffers that a run never uses stay untouched.
     caller.settings = settings;
     PosixReplacement& file = posix_replacement;
     file.spool_directory[0] = '\0';

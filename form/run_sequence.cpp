@@ -43,7 +43,13 @@ bool collect_answers(FormRun& run, RunEnding* ending) {
 }
 
 uint8_t run_form_on(Host host, FormRun& run) {
-    run = {};
+    // The run's own state starts at zero; the console's is set up whole by
+    // start_console. The console is not zeroed here: its 48 KiB output
+    // buffer, mostly never used, would otherwise be touched, and so kept in
+    // memory, by every run.
+    run.io = {};
+    run.answers = {};
+    run.application_file = {};
     start_program(host, run.io);
     const ConsoleStart start = start_console(run.console, host);
     if (start != ConsoleStart::ready) {
