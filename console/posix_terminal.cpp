@@ -7,9 +7,12 @@
 // changes the terminal's modes.
 #include <errno.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -126,6 +129,14 @@ void give_back_flags() {
     if (posix_terminal.output_flags >= 0 && posix_terminal.output != posix_terminal.descriptor) {
         fcntl(posix_terminal.output, F_SETFL, posix_terminal.output_flags);
     }
+}
+
+// A caller's keys and their echo go out at once: an interactive line must
+// not wait for Nagle's algorithm to gather more.
+void without_delay(int descriptor) {
+    const int on = 1;
+    // Fails on a pipe or a local socket, where there is no delay to lift.
+    (void)setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 int without_blocking(int descriptor) {
@@ -274,6 +285,7 @@ TerminalOpen start_terminal(int input, int output, bool owned, KeySettings* keys
     // Without blocking, so that a signal handler's last write can give up
     // on a stalled terminal; the program's own writes wait in poll.
     posix_terminal.input_flags = owned ? -1 : without_blocking(input);
+    if (!tty) without_delay(output);
     posix_terminal.output_flags = owned || output == input ? -1 : without_blocking(output);
     bool made_raw = true;
     int saved = 0;
