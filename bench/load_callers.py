@@ -145,15 +145,22 @@ def main():
     probe.bind(("127.0.0.1", 0))
     port = probe.getsockname()[1]
     probe.close()
+    log = tempfile.TemporaryFile()
     charset = "--charset=cp437" if args.charset == "cp437" else "--charset=auto"
     listener = subprocess.Popen(
         ["systemd-socket-activate", "-l", f"127.0.0.1:{port}", "-a", "--inetd",
          os.path.abspath(args.program), "--telnet", charset, "--spool=" + spool],
-        stderr=subprocess.PIPE, preexec_fn=lambda: resource.setrlimit(
+        stderr=log, preexec_fn=lambda: resource.setrlimit(
             resource.RLIMIT_NOFILE, (hard, hard)))
-    line = listener.stderr.readline()
-    if b"Listening" not in line:
-        raise SystemExit("listener did not start: " + line.decode())
+    # The listener logs every connection: into a file, as a pipe nobody
+    # drains would fill and stop it accepting.
+    for _ in range(100):
+        log.seek(0)
+        if b"Listening" in log.read():
+            break
+        time.sleep(0.05)
+    else:
+        raise SystemExit("listener did not start")
     start = time.perf_counter()
     callers = [Caller(n, port, args) for n in range(args.callers)]
     selector = selectors.DefaultSelector()
@@ -179,9 +186,12 @@ def main():
             caller.maybe_send(now)
         typing = sum(1 for c in callers if c.painted is not None and not c.done)
         if pss_sample is None and typing == len(callers):
-            time.sleep(0.2)
             sizes = [s for s in (pss_of(p) for p in children_of(listener.pid)) if s]
             pss_sample = (statistics.median(sizes), len(sizes)) if sizes else (0, 0)
+            # The sample held this loop up: the echoes it held are not the
+            # program's, and are not counted.
+            for held in callers:
+                held.waiting_echo_since = None
     elapsed = time.perf_counter() - start
     time.sleep(0.5)
     with open(f"/proc/{listener.pid}/stat") as stat:
@@ -200,6 +210,7 @@ def main():
     paints = [c.painted * 1000 for c in callers if c.painted is not None]
     echoes = [l * 1000 for c in callers for l in c.echo_latencies]
     print(f"{args.callers} callers, {args.pace} pace, {args.charset}: {elapsed:.1f} s")
+    if os.environ.get("SHOW_ECHOES"): print([round(l * 1000, 2) for l in callers[0].echo_latencies])
     unfinished = [c for c in callers if not c.done]
     if unfinished:
         print(f"  NOT FINISHED: {len(unfinished)}; painted {sum(c.painted is not None for c in unfinished)},"

@@ -50,12 +50,19 @@ void send(const uint8_t* bytes, std::size_t count) {
         write_terminal_bytes(bytes, count);
         return;
     }
-    uint8_t escaped[1024];
+    // An update goes out in one write, as on the local terminal; only one
+    // with over thirty bytes to escape takes more.
+    constexpr std::size_t most = 64;
+    TelnetPiece pieces[most];
+    struct iovec vector[most];
     while (count > 0) {
-        const std::size_t chunk = count < sizeof escaped / 2 ? count : sizeof escaped / 2;
-        write_terminal_bytes(escaped, telnet_escape(bytes, chunk, escaped));
-        bytes += chunk;
-        count -= chunk;
+        std::size_t used = 0;
+        const std::size_t covered = telnet_escape(bytes, count, pieces, most, &used);
+        for (std::size_t i = 0; i < used; ++i)
+            vector[i] = {const_cast<uint8_t*>(pieces[i].bytes), pieces[i].count};
+        write_terminal_pieces(vector, static_cast<int>(used));
+        bytes += covered;
+        count -= covered;
     }
 }
 

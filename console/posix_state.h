@@ -8,6 +8,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <stddef.h>
+#include <sys/uio.h>
 #include <termios.h>
 #include <time.h>
 
@@ -93,4 +94,7 @@ TerminalOpen start_terminal(int input, int output, bool owned, KeySettings* keys
 // The terminal's own writes: a failed one, or one that the terminal does
 // not take within the idle time, is a hang-up.
 void write_terminal_bytes(const uint8_t* bytes, size_t count);
+// The same for pieces that go out together, in one write where the
+// terminal takes them; the pieces are used up.
+void write_terminal_pieces(struct iovec* pieces, int count);
 long milliseconds_since(const struct timespec& start);

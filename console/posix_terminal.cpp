@@ -13,6 +13,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -236,12 +237,25 @@ void write_all(int descriptor, const void* bytes, size_t count) {
     }
 }
 
-void write_terminal_bytes(const uint8_t* bytes, size_t count) {
+void write_terminal_pieces(struct iovec* pieces, int count) {
+    while (count > 0 && pieces->iov_len == 0) {
+        ++pieces;
+        --count;
+    }
     while (count > 0 && !posix_terminal.gone) {
-        const ssize_t written = write(posix_terminal.output, bytes, count);
+        const ssize_t written = writev(posix_terminal.output, pieces, count);
         if (written > 0) {
-            bytes += written;
-            count -= static_cast<size_t>(written);
+            // What went out may end inside a piece: the rest of it is next.
+            size_t taken = static_cast<size_t>(written);
+            while (count > 0 && taken >= pieces->iov_len) {
+                taken -= pieces->iov_len;
+                ++pieces;
+                --count;
+            }
+            if (count > 0) {
+                pieces->iov_base = static_cast<uint8_t*>(pieces->iov_base) + taken;
+                pieces->iov_len -= taken;
+            }
             continue;
         }
         if (written < 0 && errno == EINTR) continue;
@@ -260,6 +274,11 @@ void write_terminal_bytes(const uint8_t* bytes, size_t count) {
             hang_up(HangUpReason::closed);
         }
     }
+}
+
+void write_terminal_bytes(const uint8_t* bytes, size_t count) {
+    struct iovec whole = {const_cast<uint8_t*>(bytes), count};
+    write_terminal_pieces(&whole, 1);
 }
 
 TerminalOpen start_terminal(int input, int output, bool owned, KeySettings* keys,

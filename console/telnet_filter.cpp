@@ -125,12 +125,26 @@ void telnet_receive(TelnetFilter& filter, uint8_t byte, TelnetEvents& events) {
     }
 }
 
-std::size_t telnet_escape(const uint8_t* bytes, std::size_t count, uint8_t* out) {
-    std::size_t length = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        out[length++] = bytes[i];
-        if (bytes[i] == telnet_iac) out[length++] = telnet_iac;
-        if (bytes[i] == carriage_return) out[length++] = nul;
+std::size_t telnet_escape(const uint8_t* bytes, std::size_t count, TelnetPiece* pieces,
+                          std::size_t capacity, std::size_t* pieces_used) {
+    static constexpr uint8_t doubled_iac = telnet_iac;
+    static constexpr uint8_t nul_after_return = nul;
+    std::size_t used = 0;
+    std::size_t start = 0;  // the first byte no piece holds yet
+    std::size_t at = 0;
+    for (; at < count; ++at) {
+        if (bytes[at] != telnet_iac && bytes[at] != carriage_return) continue;
+        if (used + 2 > capacity) break;
+        pieces[used++] = {bytes + start, at + 1 - start};
+        pieces[used++] = {bytes[at] == telnet_iac ? &doubled_iac : &nul_after_return, 1};
+        start = at + 1;
     }
-    return length;
+    // The run after the last added byte, up to the end or to the byte that
+    // found no room.
+    if (start < at && used < capacity) {
+        pieces[used++] = {bytes + start, at - start};
+        start = at;
+    }
+    *pieces_used = used;
+    return start;
 }

@@ -82,6 +82,14 @@ inline constexpr uint8_t telnet_greeting[] = {
 // Feeds one received byte; data beyond data_capacity is dropped.
 void telnet_receive(TelnetFilter& filter, uint8_t byte, TelnetEvents& events);
 
-// Escapes output for the connection: 255 doubled, CR as CR NUL. out must
-// hold twice count; returns the bytes written.
-std::size_t telnet_escape(const uint8_t* bytes, std::size_t count, uint8_t* out);
+// Output for the connection, 255 doubled and CR as CR NUL, as pieces to go
+// out in one write: runs of the bytes themselves and the added bytes.
+struct TelnetPiece {
+    const uint8_t* bytes;
+    std::size_t count;
+};
+
+// Fills at most capacity pieces (at least two) and says how many; returns
+// how many of the bytes they cover: all, unless the pieces ran out.
+std::size_t telnet_escape(const uint8_t* bytes, std::size_t count, TelnetPiece* pieces,
+                          std::size_t capacity, std::size_t* pieces_used);

@@ -129,17 +129,53 @@ TEST(TelnetFilter, WithoutNegotiationAnswersNothingButStillFilters) {
     EXPECT_EQ(received.data, "a\xff");
 }
 
-TEST(TelnetFilter, EscapesOutput) {
+std::string joined(const TelnetPiece* pieces, std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i)
+        text.append(reinterpret_cast<const char*>(pieces[i].bytes), pieces[i].count);
+    return text;
+}
+
+TEST(TelnetFilter, EscapesOutputInPiecesThatCoverItWhole) {
     const std::string_view bytes =
         "a\xff"
         "b\r\n\x1b[H\r";
-    uint8_t out[64];
-    const std::size_t length =
-        telnet_escape(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out), length),
-              std::string_view("a\xff\xff"
-                               "b\r\0\n\x1b[H\r\0",
-                               12));
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    TelnetPiece pieces[8];
+    std::size_t used = 0;
+    EXPECT_EQ(telnet_escape(data, bytes.size(), pieces, 8, &used), bytes.size());
+    EXPECT_EQ(joined(pieces, used), std::string_view("a\xff\xff"
+                                                     "b\r\0\n\x1b[H\r\0",
+                                                     12));
+    EXPECT_EQ(used, 6u);  // the bytes themselves are not copied: three runs, three added
+}
+
+// Too few pieces for the whole: what they hold is a prefix escaped right,
+// and the rest, taken next, finishes it.
+TEST(TelnetFilter, EscapesOutputInTurnsWhenThePiecesRunOut) {
+    const std::string bytes =
+        "\xff\xff\r\rab\xff"
+        "c";
+    const std::string expected = std::string(
+        "\xff\xff\xff\xff\r\0\r\0ab\xff\xff"
+        "c",
+        13);
+    for (std::size_t capacity = 2; capacity <= 12; ++capacity) {
+        std::string sent;
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            TelnetPiece pieces[12];
+            std::size_t used = 0;
+            const std::size_t covered =
+                telnet_escape(reinterpret_cast<const uint8_t*>(bytes.data()) + done,
+                              bytes.size() - done, pieces, capacity, &used);
+            ASSERT_GT(covered, 0u) << capacity;
+            ASSERT_LE(used, capacity);
+            sent += joined(pieces, used);
+            done += covered;
+        }
+        EXPECT_EQ(sent, expected) << capacity;
+    }
 }
 
 }  // namespace
