@@ -3,13 +3,16 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -44,8 +47,10 @@ int connect_to(int port) {
 SocketActivation::SocketActivation(const std::vector<std::string>& appform_arguments) {
     for (int attempt = 0; attempt < 5 && !listening_; ++attempt) {
         port_ = free_port();
-        int log_pipe[2];
-        if (pipe2(log_pipe, O_CLOEXEC) != 0) return;
+        char log_name[] = "/tmp/appform-listener-XXXXXX";
+        log_file_ = mkostemp(log_name, O_CLOEXEC);
+        if (log_file_ < 0) return;
+        unlink(log_name);
         std::vector<std::string> words = {"systemd-socket-activate",
                                           "-l",
                                           "127.0.0.1:" + std::to_string(port_),
@@ -55,7 +60,7 @@ SocketActivation::SocketActivation(const std::vector<std::string>& appform_argum
         words.insert(words.end(), appform_arguments.begin(), appform_arguments.end());
         listener_ = fork();
         if (listener_ == 0) {
-            dup2(log_pipe[1], STDERR_FILENO);
+            dup2(log_file_, STDERR_FILENO);
             std::vector<char*> argv;
             for (std::string& word : words)
                 argv.push_back(word.data());
@@ -63,8 +68,6 @@ SocketActivation::SocketActivation(const std::vector<std::string>& appform_argum
             execvp(argv[0], argv.data());
             _exit(127);
         }
-        close(log_pipe[1]);
-        log_pipe_ = log_pipe[0];
         log_.clear();
         for (int wait = 0; wait < 50 && log_.find("Listening on") == std::string::npos; ++wait) {
             read_log(100);
@@ -73,8 +76,8 @@ SocketActivation::SocketActivation(const std::vector<std::string>& appform_argum
         if (!listening_) {
             kill(listener_, SIGKILL);
             waitpid(listener_, nullptr, 0);
-            close(log_pipe_);
-            listener_ = log_pipe_ = -1;
+            close(log_file_);
+            listener_ = log_file_ = -1;
         }
     }
 }
@@ -84,15 +87,39 @@ SocketActivation::~SocketActivation() {
         kill(listener_, SIGTERM);
         waitpid(listener_, nullptr, 0);
     }
-    if (log_pipe_ >= 0) close(log_pipe_);
+    if (log_file_ >= 0) close(log_file_);
 }
 
 void SocketActivation::read_log(int timeout_ms) {
-    pollfd readable = {log_pipe_, POLLIN, 0};
-    if (poll(&readable, 1, timeout_ms) <= 0) return;
     char buffer[4096];
-    const ssize_t count = read(log_pipe_, buffer, sizeof buffer);
-    if (count > 0) log_.append(buffer, static_cast<size_t>(count));
+    bool grew = false;
+    for (;;) {
+        const ssize_t count =
+            pread(log_file_, buffer, sizeof buffer, static_cast<off_t>(log_.size()));
+        if (count <= 0) break;
+        log_.append(buffer, static_cast<size_t>(count));
+        grew = true;
+    }
+    if (!grew) usleep(static_cast<useconds_t>(std::min(timeout_ms, 10)) * 1000);
+}
+
+std::vector<pid_t> SocketActivation::running_children() const {
+    std::vector<pid_t> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const std::size_t after_name = line.rfind(')');
+        if (after_name == std::string::npos) continue;
+        std::istringstream fields(line.substr(after_name + 2));
+        char state = 0;
+        pid_t parent = 0;
+        fields >> state >> parent;
+        if (parent == listener_ && state != 'Z') children.push_back(std::stoi(name));
+    }
+    return children;
 }
 
 std::vector<int> SocketActivation::wait_for_children(std::size_t count,
@@ -101,12 +128,13 @@ std::vector<int> SocketActivation::wait_for_children(std::size_t count,
     static const std::string marker = "died with code ";
     std::vector<int> codes;
     for (;;) {
+        read_log(0);  // what the log holds by now, without waiting
         codes.clear();
         for (std::size_t at = log_.find(marker); at != std::string::npos;
              at = log_.find(marker, at + 1)) {
             codes.push_back(std::atoi(log_.c_str() + at + marker.size()));
         }
         if (codes.size() >= count || std::chrono::steady_clock::now() > deadline) return codes;
-        read_log(50);
+        read_log(10);
     }
 }

@@ -23,12 +23,14 @@ class SocketActivation {
     std::vector<int> wait_for_children(std::size_t count,
                                        std::chrono::milliseconds limit = std::chrono::seconds(10));
     const std::string& log() const { return log_; }
+    // The programs the listener started that have not ended yet.
+    std::vector<pid_t> running_children() const;
 
   private:
     void read_log(int timeout_ms);
 
     pid_t listener_ = -1;
-    int log_pipe_ = -1;
+    int log_file_ = -1;  // a file, not a pipe: a pipe nobody drains stops the listener
     int port_ = 0;
     bool listening_ = false;
     std::string log_;
