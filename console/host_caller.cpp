@@ -73,6 +73,7 @@ void send_text(const char* text) {
 // Reads what arrived and passes it through telnet; the data lands in
 // buffer. Replies go out at once; a new window size asks for a redraw.
 std::size_t receive(uint8_t* buffer, std::size_t capacity) {
+    const struct timespec last_key = posix_terminal.last_input;
     const std::size_t count = posix_read_input(nullptr, buffer, capacity);
     if (!telnet_on()) return count;
     TelnetEvents& events = caller.events;
@@ -89,6 +90,9 @@ std::size_t receive(uint8_t* buffer, std::size_t capacity) {
         caller.columns = events.columns;
         caller.rows = events.rows;
     }
+    // The idle limit counts keys: telnet commands alone, a client's
+    // keep-alive NOPs among them, do not keep a caller on.
+    if (events.data_length == 0) posix_terminal.last_input = last_key;
     memcpy(buffer, events.data, events.data_length);  // never more than arrived
     return events.data_length;
 }
