@@ -315,6 +315,33 @@ const WayInCase way_in_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, WayIn, ::testing::ValuesIn(way_in_cases), case_name<WayInCase>);
 
+// ssh -T: no pty on either side, so the caller's own terminal edits and
+// echoes each line and sends it with a line feed; its answer to the probe
+// waits in that line until the first Enter. The probe gives up, the screen
+// goes out in CP437, and the late answer is not taken as typing.
+TEST(CallerWithoutPty, FillsInTheFormALineAtATime) {
+    const std::string work = make_temporary_directory();
+    SocketRun run({"--stdio", "--charset=auto", "--spool=" + work}, true);
+    ASSERT_TRUE(run.read_until("\x1b[6n")) << run.received;
+    const std::size_t probe_end = run.received.size();
+    ASSERT_TRUE(run.read_until("oXM CouRieR"));
+    const std::string screen = run.received.substr(probe_end);
+    EXPECT_NE(screen.find('\xda'), std::string::npos) << "a CP437 corner";
+    EXPECT_EQ(screen.find("\xe2\x94"), std::string::npos) << "no UTF-8 box drawing";
+    run.send("\x1b[1;2Rd1\n");
+    std::vector<std::string> stored = {"d1"};
+    for (int entry = 2; entry <= 25; ++entry) {
+        run.send("d" + std::to_string(entry) + "\n");
+        stored.push_back(
+            ("d" + std::to_string(entry)).substr(0, form_fields[entry - 1].max_length));
+    }
+    EXPECT_EQ(run.status(), 0);
+    const std::string saved = saved_application(work);
+    ASSERT_FALSE(saved.empty());
+    EXPECT_EQ(read_file(work + "/" + saved), expected_application_file(stored));
+    remove_directory(work);
+}
+
 TEST(CallerLimits, NoKeyForTheIdleTimeEndsTheRunAsAHangUp) {
     const std::string work = make_temporary_directory();
     SocketRun run({"--stdio", "--charset=utf8", "--idle=1", "--spool=" + work}, true);
