@@ -137,6 +137,16 @@ void type_character(Console& console, uint8_t character) {
     }
 }
 
+// A mark typed after a letter: the letter, if it is still the last of the
+// line, becomes the accented one.
+void compose_last(Console& console, const Key& key) {
+    const int last = console.line_length - 1;
+    if (last < 0 || console.line[last] != key.replaces) return;
+    echo_backspace(console);
+    --console.line_length;
+    type_character(console, key.code);
+}
+
 // The line editor's keys: codes 32-255 are typed; of the others only these
 // act, the rest (Ctrl-Z among them) are ignored.
 enum class EditAction : uint8_t {
@@ -271,6 +281,7 @@ ReadOutcome read_answer(Console& console, uint8_t max_length, ByteStringSlot ans
         return ReadOutcome::broken;
     }
     console.line_length = 0;
+    bool typed = false;  // the last key put its character at the line's end
     for (;;) {
         Key key{};
         if (next_key(console, &key) == KeyWait::hung_up) return ReadOutcome::hung_up;
@@ -279,8 +290,15 @@ ReadOutcome read_answer(Console& console, uint8_t max_length, ByteStringSlot ans
             act_on_break(console);
             return ReadOutcome::broken;
         }
+        // A mark joins only a letter the line took: one typed into a full
+        // line was dropped, and so is its mark.
+        if (key.kind == KeyKind::composed && typed) compose_last(console, key);
+        typed = false;
         if (key.kind != KeyKind::code) continue;  // extended keys do nothing
-        if (edit_line(console, action_for(key.code), key.code)) break;
+        const int length_before = console.line_length;
+        const EditAction action = action_for(key.code);
+        if (edit_line(console, action, key.code)) break;
+        typed = action == EditAction::type && console.line_length > length_before;
     }
     // The echo is on the terminal; the cursor follows with the next move.
     show_console(console, false);

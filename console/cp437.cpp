@@ -136,3 +136,48 @@ uint8_t cp437_safe_byte(uint8_t character) {
 const Utf8Glyph& cp437_byte_glyph(uint8_t character) {
     return byte_glyphs.glyphs[character];
 }
+
+namespace {
+
+// The Latin-1 letters made of a base letter and one mark: their capital
+// forms, the small ones 0x20 above. Which of them code page 437 has is
+// for its own table to say.
+struct Composition {
+    uint8_t capital;
+    uint16_t mark;
+    uint16_t capital_code_point;
+};
+
+constexpr uint16_t grave = 0x300, acute = 0x301, circumflex = 0x302, tilde = 0x303,
+                   diaeresis = 0x308, ring = 0x30A, cedilla = 0x327;
+
+constexpr Composition compositions[] = {
+    {'A', grave, 0xC0},      {'A', acute, 0xC1},      {'A', circumflex, 0xC2},
+    {'A', tilde, 0xC3},      {'A', diaeresis, 0xC4},  {'A', ring, 0xC5},
+    {'C', cedilla, 0xC7},    {'E', grave, 0xC8},      {'E', acute, 0xC9},
+    {'E', circumflex, 0xCA}, {'E', diaeresis, 0xCB},  {'I', grave, 0xCC},
+    {'I', acute, 0xCD},      {'I', circumflex, 0xCE}, {'I', diaeresis, 0xCF},
+    {'N', tilde, 0xD1},      {'O', grave, 0xD2},      {'O', acute, 0xD3},
+    {'O', circumflex, 0xD4}, {'O', tilde, 0xD5},      {'O', diaeresis, 0xD6},
+    {'U', grave, 0xD9},      {'U', acute, 0xDA},      {'U', circumflex, 0xDB},
+    {'U', diaeresis, 0xDC},  {'Y', acute, 0xDD},
+};
+
+constexpr uint32_t small_y_with_diaeresis = 0xFF;  // its capital is not Latin-1
+
+}  // namespace
+
+bool cp437_compose(uint8_t letter, uint32_t combining_mark, uint8_t* character) {
+    const bool small = letter >= 'a' && letter <= 'z';
+    const uint8_t capital = small ? static_cast<uint8_t>(letter - 0x20) : letter;
+    if (letter == 'y' && combining_mark == diaeresis) {
+        return cp437_from_code_point(small_y_with_diaeresis, character);
+    }
+    for (const Composition& entry : compositions) {
+        if (entry.capital == capital && entry.mark == combining_mark) {
+            const uint32_t code_point = entry.capital_code_point + (small ? 0x20u : 0u);
+            return cp437_from_code_point(code_point, character);
+        }
+    }
+    return false;
+}

@@ -32,3 +32,9 @@ bool cp437_from_code_point(uint32_t code_point, uint8_t* character);
 // The code-page-437 character whose glyph a code point is, any of the 256;
 // false when no character has that glyph.
 bool cp437_from_glyph(uint32_t code_point, uint8_t* character);
+
+// The code-page-437 character that a letter followed by a combining mark
+// (U+0300-U+036F) stands for, as a terminal sends an accented letter
+// decomposed: "e" and U+0301 for e-acute. False when the code page has no
+// such character.
+bool cp437_compose(uint8_t letter, uint32_t combining_mark, uint8_t* character);

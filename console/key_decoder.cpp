@@ -12,10 +12,18 @@ DecodedKeys one(Key key) {
     return {1, {key, {}}};
 }
 Key code_key(uint8_t code) {
-    return {KeyKind::code, code};
+    return {KeyKind::code, code, 0};
 }
 Key extended_key() {
-    return {KeyKind::extended, 0};
+    return {KeyKind::extended, 0, 0};
+}
+
+bool is_ascii_letter(uint8_t code) {
+    return (code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z');
+}
+
+bool is_combining_mark(uint32_t code_point) {
+    return code_point >= 0x300 && code_point <= 0x36F;
 }
 
 bool is_interrupt(const KeyDecoder& decoder, uint8_t byte) {
@@ -68,8 +76,11 @@ DecodedKeys feed_utf8(KeyDecoder& decoder, uint8_t byte) {
     if (step.result == Utf8Result::interrupted) return feed_ground(decoder, byte);
     if (decoder.discard_character) return one(extended_key());
     uint8_t character = 0;
-    if (step.result == Utf8Result::complete && cp437_from_code_point(step.code_point, &character)) {
-        return one(code_key(character));
+    if (step.result != Utf8Result::complete) return none();
+    if (cp437_from_code_point(step.code_point, &character)) return one(code_key(character));
+    if (is_combining_mark(step.code_point) && decoder.last_letter != 0 &&
+        cp437_compose(decoder.last_letter, step.code_point, &character)) {
+        return one({KeyKind::composed, character, decoder.last_letter});
     }
     return none();
 }
@@ -228,11 +239,13 @@ KeyDecoder make_key_decoder(KeySettings settings) {
     return decoder;
 }
 
-DecodedKeys decoder_feed(KeyDecoder& decoder, uint8_t byte) {
+namespace {
+
+DecodedKeys feed_state(KeyDecoder& decoder, uint8_t byte) {
     if (is_interrupt(decoder, byte)) {
         decoder.state = DecoderState::ground;
         decoder.after_carriage_return = false;
-        return one({KeyKind::break_key, 0});
+        return one({KeyKind::break_key, 0, 0});
     }
     switch (decoder.state) {
         case DecoderState::ground:
@@ -257,12 +270,29 @@ DecodedKeys decoder_feed(KeyDecoder& decoder, uint8_t byte) {
     return none();
 }
 
+// A mark composes with the key decoded just before it, if that was a
+// letter; any key, a composed one too, ends that chance.
+DecodedKeys noting_last_letter(KeyDecoder& decoder, DecodedKeys keys) {
+    if (keys.count == 0) return keys;
+    const Key& last = keys.keys[keys.count - 1];
+    const bool letter = last.kind == KeyKind::code && is_ascii_letter(last.code);
+    decoder.last_letter = letter ? last.code : 0;
+    return keys;
+}
+
+}  // namespace
+
+DecodedKeys decoder_feed(KeyDecoder& decoder, uint8_t byte) {
+    return noting_last_letter(decoder, feed_state(decoder, byte));
+}
+
 DecodedKeys decoder_timeout(KeyDecoder& decoder) {
     const DecoderState cut_off = decoder.state;
     decoder.state = DecoderState::ground;
     // A sequence or character still unfinished after a pause was cut off;
     // it is dropped, and what is typed next counts anew.
-    return cut_off == DecoderState::escape ? one(code_key(key_escape)) : none();
+    return noting_last_letter(decoder,
+                              cut_off == DecoderState::escape ? one(code_key(key_escape)) : none());
 }
 
 bool decoder_awaits_pause(const KeyDecoder& decoder) {

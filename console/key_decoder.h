@@ -6,6 +6,10 @@
 //   printable ASCII        the character itself
 //   UTF-8                  the code-page-437 character, or nothing when the
 //                          code page lacks it or the bytes are not UTF-8
+//   a letter, then a combining mark (UTF-8)
+//                          the letter, then a key that makes it the accented
+//                          letter, where the code page has that; other
+//                          marks are nothing
 //   128-255 (cp437)        on a code-page-437 terminal, the character itself
 //   CR, LF, CR LF          Enter (13) once
 //   erase character, 8     Backspace (8)
@@ -23,11 +27,14 @@
 #include "console/key_settings.h"
 #include "console/utf8.h"
 
-enum class KeyKind : uint8_t { code, break_key, extended };
+// composed: the letter just typed takes a mark and becomes the character
+// code; the letter goes out at once, as the mark may never come.
+enum class KeyKind : uint8_t { code, break_key, extended, composed };
 
 struct Key {
     KeyKind kind;
-    uint8_t code;  // for KeyKind::code: the PC key code, 0-255
+    uint8_t code;      // for KeyKind::code: the PC key code, 0-255
+    uint8_t replaces;  // for KeyKind::composed: the letter it replaces
 };
 
 // At most two keys come out of one byte: an Esc that a control code cut
@@ -55,6 +62,7 @@ struct KeyDecoder {
     bool csi_has_parameters = false;
     bool discard_character = false;  // an Alt-modified UTF-8 character
     bool after_carriage_return = false;
+    uint8_t last_letter = 0;         // the key just decoded, if an ASCII letter
     uint8_t bytes_still_needed = 0;  // of a mouse report
     Utf8Decoder utf8;
 };

@@ -22,6 +22,9 @@ std::string decode(std::string_view input, KeySettings settings = {127, 3}) {
                 keys += '!';
             } else if (key.kind == KeyKind::extended) {
                 keys += '~';
+            } else if (key.kind == KeyKind::composed) {
+                keys +=
+                    "+<" + std::to_string(key.replaces) + ">=<" + std::to_string(key.code) + '>';
             } else if (key.code >= 32 && key.code < 127 && key.code != '<' && key.code != '!' &&
                        key.code != '~') {
                 keys += static_cast<char>(key.code);
@@ -73,6 +76,23 @@ const DecoderCase decoder_cases[] = {
     {"arrow keys are one extended key each", "\x1b[A\x1b[B\x1b[C\x1b[D", "~~~~"},
     {"SS3 arrows and function keys", "\x1bOA\x1bOP", "~~"},
     {"SS3 with modifier parameters", "\x1bO1;5P", "~"},
+    {"e and a combining acute", "e\xcc\x81", "e+<101>=<130>"},
+    {"capital E and a combining acute", "E\xcc\x81", "E+<69>=<144>"},
+    {"n and a combining tilde", "n\xcc\x83", "n+<110>=<164>"},
+    {"u and a combining diaeresis", "u\xcc\x88", "u+<117>=<129>"},
+    {"y and a combining diaeresis", "y\xcc\x88", "y+<121>=<152>"},
+    {"A and a combining ring", "A\xcc\x8a", "A+<65>=<143>"},
+    {"c and a combining cedilla", "c\xcc\xa7", "c+<99>=<135>"},
+    {"a composition the code page lacks: o tilde", "o\xcc\x83", "o"},
+    {"a mark that makes no Latin-1 letter: dot below", "e\xcc\xa3", "e"},
+    {"a mark after a digit", "1\xcc\x81", "1"},
+    {"a mark with nothing before it",
+     "\xcc\x81"
+     "a",
+     "a"},
+    {"a second mark has no letter left to join", "e\xcc\x81\xcc\x81", "e+<101>=<130>"},
+    {"a mark after a Backspace", "e\x7f\xcc\x81", "e<8>"},
+    {"a mark after an Enter", "e\r\xcc\x81", "e<13>"},
     {"Home End Delete Insert Page keys", "\x1b[H\x1b[F\x1b[3~\x1b[2~\x1b[5~\x1b[6~", "~~~~~~"},
     {"modified function keys", "\x1b[15;2~\x1b[1;5A", "~~"},
     {"a pause ends a cut-off CSI, and what follows is typed", "\x1b[|123", "123"},
