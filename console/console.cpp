@@ -56,6 +56,40 @@ void send_output(Console& console) {
     console.output.length = 0;
 }
 
+bool larger_than_screen(TerminalSize size) {
+    return size.columns > screen_columns || size.rows > screen_rows;
+}
+
+// Erases the whole terminal where that is due: a caller's always, a
+// larger one so that nothing of earlier output stays outside the screen.
+// Those outside cells are written with spaces where an erase does not
+// leave them in the PC's background.
+void erase_terminal(Console& console, TextAttribute attribute) {
+    console.cleared_in = attribute;
+    const bool larger = larger_than_screen(console.size);
+    if (!larger && !console.erase_display) return;
+    erase_display(console.shown, attribute, console.output);
+    if (!larger || console.shown.erases_in_colour) return;
+    for (int row = 1; row <= console.size.rows; ++row) {
+        if (console.output.length > OutputBuffer::capacity / 2) send_output(console);
+        blank_outside_screen(console.shown, attribute, console.size, row, console.output);
+    }
+}
+
+// Takes the terminal's size as it is now. The whole screen is to be sent
+// again: the terminal's cells are no longer known.
+void adopt_terminal_size(Console& console) {
+    TerminalSize size = console.host.operations->terminal_size(console.host.context);
+    if (size.columns <= 0) size.columns = screen_columns;
+    if (size.rows <= 0) size.rows = screen_rows;
+    console.size = size;
+    console.too_small = size.columns < least_columns || size.rows < least_rows;
+    console.notice_shown = false;
+    forget_terminal_image(console.shown);
+    console.shown.rows_shown = size.rows < screen_rows ? size.rows : screen_rows;
+    console.changed = all_rows;
+}
+
 void discard_keys(Console& console) {
     console.input.next = console.input.end = 0;
     console.pending = {};
@@ -100,8 +134,8 @@ KeyWait next_key(Console& console, Key* key) {
                 console.pending = {decoder_timeout(console.decoder), 0};
                 break;
             case TerminalWait::resized:
-                forget_terminal_image(console.shown);
-                console.changed = all_rows;
+                adopt_terminal_size(console);
+                if (!console.too_small) erase_terminal(console, console.cleared_in);
                 break;
             case TerminalWait::hung_up:
                 return KeyWait::hung_up;
@@ -231,9 +265,11 @@ ConsoleStart start_console(Console& console, Host host) {
     console.current_attribute = 0x07;
     for (ScreenCell& cell : console.screen.cells)
         cell = {blank, console.current_attribute};
-    forget_terminal_image(console.shown);
     console.shown.charset = keys.charset;
+    console.shown.erases_in_colour = keys.erases_in_colour;
     console.erase_display = keys.erase_display;
+    console.cleared_in = console.current_attribute;
+    adopt_terminal_size(console);
     console.changed = {0, 0};
     console.output.length = 0;
     console.cursor_column = 1;
@@ -246,8 +282,15 @@ ConsoleStart start_console(Console& console, Host host) {
 }
 
 void show_console(Console& console, bool place_cursor) {
-    render_screen(console.screen, console.shown, console.changed, place_cursor,
-                  console.cursor_column, console.cursor_row, console.output);
+    if (console.too_small) {
+        // The screen is kept up to date unseen, to be sent whole once the
+        // terminal is large enough.
+        if (!console.notice_shown) size_notice(console.shown, console.size, console.output);
+        console.notice_shown = true;
+    } else {
+        render_screen(console.screen, console.shown, console.changed, place_cursor,
+                      console.cursor_column, console.cursor_row, console.output);
+    }
     console.changed = {0, 0};
     send_output(console);
 }
@@ -262,8 +305,7 @@ void clear_screen(Console& console) {
     console.changed = all_rows;
     console.cursor_column = 1;
     console.cursor_row = 1;
-    if (console.erase_display)
-        erase_display(console.shown, console.current_attribute, console.output);
+    if (!console.too_small) erase_terminal(console, console.current_attribute);
     // The cursor follows with the next move or wait: a paint comes next.
     show_console(console, false);
 }

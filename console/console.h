@@ -43,6 +43,12 @@ struct Console {
     PendingKeys pending;
     int start_error;     // the system's error number when the start failed
     bool erase_display;  // clear the terminal with ESC [ 2 J
+    // The terminal's size (one not known counts as 80x25); too small for
+    // the screen, it shows a notice in its place and the run goes on.
+    TerminalSize size;
+    bool too_small;
+    bool notice_shown;
+    TextAttribute cleared_in;  // the attribute of the last clear
 };
 
 enum class ConsoleStart : uint8_t {

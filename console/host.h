@@ -40,6 +40,9 @@ struct HostOperations {
     // Reads what is waiting, without blocking; 0 when nothing is. A
     // terminal found gone here is reported by the next wait.
     std::size_t (*read_input)(void* context, uint8_t* buffer, std::size_t capacity);
+    // The terminal's size as it is now; asked at the start and after each
+    // resized wait.
+    TerminalSize (*terminal_size)(void* context);
     // Throws away every key still waiting unread.
     void (*discard_input)(void* context);
     // Sends the bytes whole, however many requests the terminal needs.

@@ -14,6 +14,7 @@
 #include "console/host_posix.h"
 #include "console/posix_state.h"
 #include "console/telnet_filter.h"
+#include "console/terminal_output.h"
 
 namespace {
 
@@ -83,8 +84,13 @@ std::size_t receive(uint8_t* buffer, std::size_t capacity) {
         telnet_receive(caller.filter, buffer[i], events);
     if (events.replies_length > 0) write_terminal_bytes(events.replies, events.replies_length);
     if (events.resized) {
-        if (caller.columns != 0 &&
-            (events.columns != caller.columns || events.rows != caller.rows)) {
+        // The first report is news only where the screen does not fit the
+        // 80x25 assumed until then; a later one, whenever it changes.
+        const bool first = caller.columns == 0 && caller.rows == 0;
+        const bool fits_as_assumed = events.columns == screen_columns &&
+                                     events.rows >= least_rows && events.rows <= screen_rows;
+        if ((events.columns != caller.columns || events.rows != caller.rows) &&
+            (!first || !fits_as_assumed)) {
             caller.resize_pending = true;
         }
         caller.columns = events.columns;
@@ -160,6 +166,12 @@ TerminalWait caller_wait_for_input(void* context, int timeout_ms) {
         return TerminalWait::resized;
     }
     return posix_wait_for_input(context, timeout_ms);
+}
+
+// The size a telnet client last reported, or a pty's.
+TerminalSize caller_terminal_size(void* context) {
+    if (caller.columns != 0 || caller.rows != 0) return {caller.columns, caller.rows};
+    return posix_terminal_size(context);
 }
 
 size_t caller_read_input(void*, uint8_t* buffer, size_t capacity) {
@@ -240,6 +252,7 @@ constexpr HostOperations caller_operations = {
     .error_text = caller_error_text,
     .wait_for_input = caller_wait_for_input,
     .read_input = caller_read_input,
+    .terminal_size = caller_terminal_size,
     .discard_input = caller_discard_input,
     .write_terminal = caller_write_terminal,
     .restore_terminal = posix_restore_terminal,

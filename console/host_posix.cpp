@@ -31,6 +31,7 @@ constexpr HostOperations posix_operations = {
     .error_text = posix_error_text,
     .wait_for_input = posix_wait_for_input,
     .read_input = posix_read_input,
+    .terminal_size = posix_terminal_size,
     .discard_input = posix_discard_input,
     .write_terminal = posix_write_terminal,
     .restore_terminal = posix_restore_terminal,

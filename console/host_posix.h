@@ -16,6 +16,7 @@ void posix_exit_process(void* context, uint8_t status);
 TerminalOpen posix_open_terminal(void* context, KeySettings* keys, int* error_number);
 TerminalWait posix_wait_for_input(void* context, int timeout_ms);
 size_t posix_read_input(void* context, uint8_t* buffer, size_t capacity);
+TerminalSize posix_terminal_size(void* context);
 void posix_discard_input(void* context);
 void posix_write_terminal(void* context, const uint8_t* bytes, size_t count);
 void posix_restore_terminal(void* context);

@@ -18,4 +18,13 @@ struct KeySettings {
     // A caller's terminal is cleared whole with ESC [ 2 J, the local one
     // cell by cell as it always was.
     bool erase_display = false;
+    // The terminal erases in the colours set (bce), so an erased cell shows
+    // the PC's background; where that is not known, blanks are written.
+    bool erases_in_colour = false;
+};
+
+// In cells; 0 for what the host cannot tell.
+struct TerminalSize {
+    int columns;
+    int rows;
 };

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <time.h>
@@ -85,6 +86,24 @@ int key_setting(const struct termios& modes, int index) {
 bool terminal_cannot_move_cursor() {
     const char* terminal_type = getenv("TERM");
     return terminal_type != nullptr && strcmp(terminal_type, "dumb") == 0;
+}
+
+// Terminal types whose terminfo entries say they erase in the colours set
+// (bce). Any other, GNU screen and tmux among them, or a caller's terminal
+// that tells nothing, has its blanks written out.
+constexpr const char* types_that_erase_in_colour[] = {"xterm", "rxvt", "linux"};
+
+bool terminal_erases_in_colour() {
+    const char* terminal_type = getenv("TERM");
+    if (terminal_type == nullptr) return false;
+    for (const char* type : types_that_erase_in_colour) {
+        const size_t length = strlen(type);
+        if (strncmp(terminal_type, type, length) == 0 &&
+            (terminal_type[length] == '\0' || terminal_type[length] == '-')) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Errors that mean there is no terminal at all, rather than one the
@@ -292,6 +311,8 @@ TerminalOpen start_terminal(int input, int output, bool owned, KeySettings* keys
     *keys = tty ? KeySettings{key_setting(modes, VERASE), key_setting(modes, VINTR)}
                 : KeySettings{127, 3};  // what a caller's Backspace and Ctrl-C send
     keys->charset = posix_terminal.charset;
+    // A TERM describes a terminal the program is on, not a caller's socket.
+    keys->erases_in_colour = tty && terminal_erases_in_colour();
 
     const sigset_t previous = block_all_signals();
     posix_terminal.descriptor = input;
@@ -369,6 +390,14 @@ TerminalWait posix_wait_for_input(void*, int timeout_ms) {
             return TerminalWait::hung_up;
         }
     }
+}
+
+TerminalSize posix_terminal_size(void*) {
+    struct winsize size;
+    if (!posix_terminal.is_tty || ioctl(posix_terminal.descriptor, TIOCGWINSZ, &size) != 0) {
+        return {0, 0};
+    }
+    return {size.ws_col, size.ws_row};
 }
 
 size_t posix_read_input(void*, uint8_t* buffer, size_t capacity) {

@@ -201,7 +201,7 @@ void send_cell(const ScreenBuffer& screen, TerminalImage& shown, int column, int
 // on that still needs changing, or 0 if the run is too short to erase.
 int erasable_run_end(const ScreenBuffer& screen, const TerminalImage& shown, int column, int row) {
     const ScreenCell first = screen.cells[cell_index(column, row)];
-    if (first.character != blank) return 0;
+    if (first.character != blank || !shown.erases_in_colour) return 0;
     int last_changed = column;
     for (int c = column + 1; c <= screen_columns; ++c) {
         const int index = cell_index(c, row);
@@ -249,18 +249,53 @@ void erase_display(TerminalImage& shown, TextAttribute attribute, OutputBuffer& 
     set_pen(shown, attribute, output);
     append_control(output, 2, 'J');
     append_control(output, 0, 'H');
+    // Without bce the cells show the terminal's own background: they are
+    // written again.
     for (int index = 0; index < screen_cell_count; ++index) {
         shown.cells[index] = {blank, shown.pen};
-        shown.cell_known[index] = true;
+        shown.cell_known[index] = shown.erases_in_colour;
     }
     shown.cursor_column = 1;
     shown.cursor_row = 1;
 }
 
+// Rows wider than this are blanked only this far: no terminal is, and one
+// row of spaces must fit the output buffer.
+constexpr int widest_blanked_row = 4096;
+
+void blank_outside_screen(TerminalImage& shown, TextAttribute attribute, TerminalSize size, int row,
+                          OutputBuffer& output) {
+    const int first_column = row <= screen_rows ? screen_columns + 1 : 1;
+    const int last_column = size.columns < widest_blanked_row ? size.columns : widest_blanked_row;
+    if (row > size.rows || first_column > last_column) return;
+    set_pen(shown, attribute, output);
+    move_to_place(first_column, row, output);
+    for (int column = first_column; column <= last_column; ++column)
+        append_byte(output, blank);
+    shown.cursor_column = 0;
+    shown.cursor_row = 0;  // past the screen: the next move is a CUP
+}
+
+void size_notice(TerminalImage& shown, TerminalSize size, OutputBuffer& output) {
+    append_text(output, "\x1b[0m");
+    append_control(output, 2, 'J');
+    append_control(output, 0, 'H');
+    append_text(output, "The form needs ");
+    append_number(output, least_columns);
+    append_byte(output, 'x');
+    append_number(output, least_rows);
+    append_text(output, "; this terminal is ");
+    append_number(output, size.columns < 9999 ? size.columns : 9999);
+    append_byte(output, 'x');
+    append_number(output, size.rows < 9999 ? size.rows : 9999);
+    append_byte(output, '.');
+    forget_terminal_image(shown);
+}
+
 void render_screen(const ScreenBuffer& screen, TerminalImage& shown, ChangedRows rows,
                    bool place_cursor, int cursor_column, int cursor_row, OutputBuffer& output) {
     const int first_row = rows.first_row < 1 ? screen_rows + 1 : rows.first_row;
-    const int last_row = rows.last_row > screen_rows ? screen_rows : rows.last_row;
+    const int last_row = rows.last_row > shown.rows_shown ? shown.rows_shown : rows.last_row;
     for (int row = first_row; row <= last_row; ++row) {
         int column = 1;
         while (column <= screen_columns) {
@@ -279,5 +314,7 @@ void render_screen(const ScreenBuffer& screen, TerminalImage& shown, ChangedRows
             ++column;
         }
     }
-    if (place_cursor) move_cursor(screen, shown, cursor_column, cursor_row, output);
+    if (place_cursor && cursor_row <= shown.rows_shown) {
+        move_cursor(screen, shown, cursor_column, cursor_row, output);
+    }
 }

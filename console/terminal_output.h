@@ -11,8 +11,14 @@
 //   ESC [ n D       CUB, cursor backward
 //   ESC [ c G       CHA, cursor to a column of the same row
 //   ESC [ n X       ECH, erase n cells from the cursor in the current colours
-//   ESC [ 2 J, ESC [ H   ED, erase the display, then home (a caller's terminal)
+//   ESC [ 2 J, ESC [ H   ED, erase the display, then home (a caller's
+//                   terminal, or one larger than 80x25)
+//   ESC [ 0 m, ESC [ 2 J, ESC [ H, text   the notice on a terminal too small
 //   BS, CR          one column back, column 1
+//
+// ECH and ED leave their cells in the colours set only on a terminal that
+// erases in them (bce); on any other the blanks go out as spaces, and the
+// cells of a larger terminal outside the screen are written with spaces.
 #pragma once
 
 #include <cstddef>
@@ -36,8 +42,17 @@ struct TerminalImage {
     int cursor_row;     // 0 when unknown
     TextAttribute pen;
     bool pen_known;
-    TerminalCharset charset;  // how cells go out; kept when the rest is forgotten
+    // Kept when the rest is forgotten: how cells go out, whether an erase
+    // shows the colours set, and the rows the terminal has of the screen's.
+    TerminalCharset charset;
+    bool erases_in_colour;
+    int rows_shown;
 };
+
+// The least a terminal must have to show the screens whole: their last
+// drawn row is 22, and 80x24 is the default of many terminals.
+inline constexpr int least_columns = screen_columns;
+inline constexpr int least_rows = 24;
 
 // Nothing is known of the terminal: the next render sends every cell.
 void forget_terminal_image(TerminalImage& shown);
@@ -45,6 +60,16 @@ void forget_terminal_image(TerminalImage& shown);
 // Erases the whole display in the attribute's colours and homes the
 // cursor (ESC [ H after ESC [ 2 J, which some clients do not home on).
 void erase_display(TerminalImage& shown, TextAttribute attribute, OutputBuffer& output);
+
+// Spaces in the attribute's colours over one row's cells outside the
+// screen, of a terminal the size given: from column 81 in rows 1-25, the
+// whole row below them. For a terminal that does not erase in colour.
+void blank_outside_screen(TerminalImage& shown, TextAttribute attribute, TerminalSize size, int row,
+                          OutputBuffer& output);
+
+// In place of the screen on a terminal too small for it: the default
+// colours, the display erased, and one line saying what size is needed.
+void size_notice(TerminalImage& shown, TerminalSize size, OutputBuffer& output);
 
 // The rows that may differ from what the terminal shows; first_row 0 when
 // none may.

@@ -27,6 +27,8 @@ struct Renderer {
         for (ScreenCell& cell : screen->cells)
             cell = {' ', 0x07};
         forget_terminal_image(*shown);
+        shown->erases_in_colour = true;
+        shown->rows_shown = screen_rows;
     }
 
     std::string_view render(int column = 1, int row = 1, bool place = true) {
@@ -130,8 +132,11 @@ TEST(TerminalOutput, ACp437TerminalGetsOneByteACellAndNoControlCode) {
     EXPECT_EQ(terminal.cursor_row(), 12);
 }
 
-TEST(TerminalOutput, RandomChangesAlwaysLeaveTheTerminalShowingTheScreen) {
+class RandomChanges : public ::testing::TestWithParam<bool> {};
+
+TEST_P(RandomChanges, AlwaysLeaveTheTerminalShowingTheScreen) {
     Renderer renderer;
+    renderer.shown->erases_in_colour = GetParam();
     std::mt19937 random(20261222);
     for (int round = 0; round < 300; ++round) {
         const int changes = static_cast<int>(random() % 60);
@@ -152,6 +157,24 @@ TEST(TerminalOutput, RandomChangesAlwaysLeaveTheTerminalShowingTheScreen) {
         ASSERT_EQ(renderer.terminal.cursor_column(), column) << "round " << round;
         ASSERT_EQ(renderer.terminal.cursor_row(), row) << "round " << round;
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(ErasesInColour, RandomChanges, ::testing::Bool());
+
+// Without bce an erased cell shows the terminal's own background, so no
+// blank may be left to ECH: each is written, in its colours.
+TEST(TerminalOutput, WithoutBceEveryBlankIsWritten) {
+    Renderer renderer;
+    renderer.shown->erases_in_colour = false;
+    for (int i = 0; i < screen_cell_count; ++i) {
+        const bool letter = i % 97 == 0;
+        renderer.screen->cells[i] = {static_cast<uint8_t>(letter ? 'a' : ' '),
+                                     static_cast<uint8_t>((i / 240 % 8) << 4 | 0x07)};
+    }
+    renderer.terminal.feed(std::string(2000, '#'));
+    const std::string sent(renderer.render());
+    EXPECT_EQ(sent.find('X'), std::string::npos) << "an erase";
+    EXPECT_EQ(renderer.terminal.differences_from(*renderer.screen), "");
 }
 
 TEST(TerminalOutput, NothingChangedSendsNothing) {
@@ -187,6 +210,8 @@ TEST(TerminalOutput, ALargerTerminalKeepsWhatLiesOutsideTheScreen) {
     auto shown = std::make_unique<TerminalImage>();
     auto output = std::make_unique<OutputBuffer>();
     forget_terminal_image(*shown);
+    shown->erases_in_colour = true;
+    shown->rows_shown = screen_rows;
     EmulatedTerminal terminal(40, 120);
     std::string outside;
     for (int row = 1; row <= 40; ++row)
@@ -271,6 +296,86 @@ TEST_F(ConsoleOutput, AResizeRedrawsTheWholeScreen) {
     ASSERT_GT(memory->output_at_resize, 0u);
     garbled.feed(all.substr(memory->output_at_resize));
     EXPECT_EQ(garbled.differences_from(console->screen), "");
+}
+
+// The terminal's size as the host reports it.
+class SizedConsole : public ConsoleFixture {
+  protected:
+    void SetUp() override {}
+    void start_at(int columns, int rows, bool erases_in_colour) {
+        keys.erases_in_colour = erases_in_colour;
+        *memory = MemoryHost{};
+        memory->keys = keys;
+        memory->size = {columns, rows};
+        ASSERT_EQ(start_console(*console, memory_host(*memory)), ConsoleStart::ready);
+    }
+};
+
+TEST_F(SizedConsole, ATooSmallTerminalShowsANoticeAndKeepsTheKeysForWhenItIsLarger) {
+    start_at(60, 20, true);
+    clear_screen(*console);
+    place_cursor(*console, 10, 5);
+    EXPECT_EQ(terminal_output(*memory),
+              "\x1b[0m\x1b[2J\x1b[HThe form needs 80x24; this terminal is 60x20.");
+    script("abc");
+    resize_window(*memory, 80, 25);
+    script("d\r");
+    FixedString<31> answer;
+    read_answer(*console, 31, answer.slot());
+    EXPECT_EQ(std::string(answer.bytes, answer.length), "abcd");
+    EmulatedTerminal garbled;
+    garbled.feed(std::string(2000, '%'));
+    garbled.feed(terminal_output(*memory).substr(memory->output_at_resize));
+    EXPECT_EQ(garbled.differences_from(console->screen), "");
+    EXPECT_EQ(garbled.text(5, 10, 13), "abcd");
+}
+
+TEST_F(SizedConsole, ATerminalOfUnknownSizeCountsAs80x25) {
+    start_at(0, 0, true);
+    clear_screen(*console);
+    place_cursor(*console, 10, 5);
+    EXPECT_EQ(terminal_output(*memory).find("The form needs"), std::string::npos);
+    EXPECT_EQ(terminal_output(*memory).find("\x1b[2J"), std::string::npos) << "as on 80x25";
+}
+
+TEST_F(SizedConsole, On24RowsNothingGoesToTheRowTheTerminalHasNot) {
+    start_at(80, 24, true);
+    clear_screen(*console);
+    place_cursor(*console, 10, 5);
+    EXPECT_EQ(terminal_output(*memory).find("\x1b[25"), std::string::npos);
+    EmulatedTerminal terminal(24, 80);
+    terminal.feed(std::string(80 * 24, '#'));
+    terminal.feed(terminal_output(*memory));
+    for (int row = 1; row <= 24; ++row)
+        EXPECT_EQ(terminal.text(row), std::string(80, ' ')) << row;
+}
+
+// Every cell of a larger terminal ends blank in the PC's black: by ED where
+// the terminal erases in colour; else written, which shows even where the
+// terminal's own erase leaves its default colours, as here with the ED
+// taken out.
+TEST_F(SizedConsole, ALargerTerminalIsBlankedWholeWithOrWithoutBce) {
+    for (const bool erases_in_colour : {true, false}) {
+        start_at(132, 43, erases_in_colour);
+        clear_screen(*console);
+        std::string sent(terminal_output(*memory));
+        ASSERT_EQ(sent.rfind("\x1b[0;37;40m\x1b[2J\x1b[H", 0), 0u) << sent.substr(0, 40);
+        if (erases_in_colour) {
+            EXPECT_LT(sent.size(), 100u) << "no more than the erase";
+            continue;
+        }
+        sent.erase(sent.find("\x1b[2J"), 4);
+        EmulatedTerminal terminal(43, 132, true);  // a default background would show white
+        terminal.feed(std::string(43 * 132, '#'));
+        terminal.feed(sent);
+        for (int row = 1; row <= 43; ++row) {
+            for (int column = 1; column <= 132; ++column) {
+                const ScreenCell cell = terminal.cell(column, row);
+                ASSERT_TRUE(cell.character == ' ' && background_of(cell.attribute) == 0)
+                    << "column " << column << " row " << row;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "tests/end_to_end/socket_activation.h"
 #include "tests/support/case_names.h"
 #include "tests/support/expected_file.h"
+#include "tests/support/vterm_screen.h"
 
 namespace {
 
@@ -314,6 +315,35 @@ const WayInCase way_in_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, WayIn, ::testing::ValuesIn(way_in_cases), case_name<WayInCase>);
+
+// A telnet client's window size, first reported too small: the notice, and
+// the form once the window is made large enough, the keys typed kept.
+TEST(CallerWindow, TooSmallShowsTheNoticeThenTheFormWhenLarger) {
+    const std::string work = make_temporary_directory();
+    SocketRun run({"--telnet", "--charset=cp437", "--spool=" + work}, true);
+    run.send(std::string("\xff\xfb\x1f\xff\xfa\x1f\x00\x3c\x00\x14\xff\xf0", 12));
+    ASSERT_TRUE(run.read_until("The form needs 80x24; this terminal is 60x20.")) << run.received;
+    run.send("d1");
+    const std::size_t before = run.received.size();
+    run.send(std::string("\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0", 9));
+    ASSERT_TRUE(run.read_until("oXM CouRieR"));
+    run.read_until("all that comes", 300);
+    EmulatedTerminal terminal;
+    terminal.feed(cp437_as_utf8(run.received.substr(before)));
+    EXPECT_EQ(terminal.text(6, 11, 12), "d1");
+    EXPECT_EQ(terminal.text(1, 1, 2), "\xda\xc4") << run.received.substr(before, 200);
+    run.send("\r");
+    for (int entry = 2; entry <= 25; ++entry)
+        run.send("d" + std::to_string(entry) + "\r");
+    EXPECT_EQ(run.status(), 0);
+    std::vector<std::string> stored;
+    for (int entry = 1; entry <= 25; ++entry) {
+        stored.push_back(
+            ("d" + std::to_string(entry)).substr(0, form_fields[entry - 1].max_length));
+    }
+    EXPECT_EQ(read_file(work + "/" + saved_application(work)), expected_application_file(stored));
+    remove_directory(work);
+}
 
 // ssh -T: no pty on either side, so the caller's own terminal edits and
 // echoes each line and sends it with a line feed; its answer to the probe

@@ -65,7 +65,8 @@ void stay_as_session_leader() {
     _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 126);
 }
 
-// What a code-page-437 terminal shows, for the emulator, which reads UTF-8.
+}  // namespace
+
 std::string cp437_as_utf8(std::string_view bytes) {
     std::string text;
     for (char byte : bytes) {
@@ -79,8 +80,6 @@ std::string cp437_as_utf8(std::string_view bytes) {
     }
     return text;
 }
-
-}  // namespace
 
 std::string program_for_anyone() {
     static std::string copy;
@@ -119,7 +118,9 @@ bool same_modes(const struct termios& a, const struct termios& b) {
 }
 
 PtySession::PtySession(SessionOptions options)
-    : cp437_(options.terminal_speaks_cp437), terminal_(options.rows, options.columns) {
+    : cp437_(options.terminal_speaks_cp437),
+      terminal_(options.rows, options.columns, options.light_terminal) {
+    terminal_.feed(options.shown_before_start);
     if (options.directory.empty()) {
         directory_ = make_temporary_directory();
         own_directory_ = true;
@@ -231,6 +232,8 @@ void PtySession::resize(int rows, int columns) {
     struct winsize size = {};
     size.ws_row = static_cast<unsigned short>(rows);
     size.ws_col = static_cast<unsigned short>(columns);
+    pump(0);  // what was sent for the old size is shown at it
+    terminal_.resize(rows, columns);
     ioctl(master_, TIOCSWINSZ, &size);
 }
 

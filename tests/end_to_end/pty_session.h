@@ -28,6 +28,10 @@ struct SessionOptions {
     // The terminal speaks code page 437: every byte from 128 it receives is
     // shown as that character (the emulator itself reads UTF-8).
     bool terminal_speaks_cp437 = false;
+    // Default colours black on white, as a light terminal has them.
+    bool light_terminal = false;
+    // What the terminal shows before the start, as a shell left it.
+    std::string shown_before_start;
 };
 
 struct ProcessEnd {
@@ -57,6 +61,7 @@ class PtySession {
     void set_modes(const struct termios& modes);
     bool has_ended() const;
     void signal(int signal_number);
+    // The window's new size, for the program and for the emulator.
     void resize(int rows, int columns);
 
     // Reads what the program sends until the condition holds or the time
@@ -108,6 +113,8 @@ struct DetachedRun {
 DetachedRun run_without_terminal(const std::vector<std::string>& environment);
 
 bool same_modes(const struct termios& a, const struct termios& b);
+// What a code-page-437 terminal shows, for the emulator, which reads UTF-8.
+std::string cp437_as_utf8(std::string_view bytes);
 // A copy of the program that any user may run, wherever the build lies.
 std::string program_for_anyone();
 std::string make_temporary_directory();

@@ -374,8 +374,9 @@ ProcessEnd play_for_real(PtySession& session, const Plan& plan, unsigned long se
             session.settle(std::chrono::milliseconds(1));
         }
         if (plan.chunks[i].resize_after) {
-            session.resize(20 + static_cast<int>(sizes() % 30),
-                           60 + static_cast<int>(sizes() % 80));
+            // Never below 80x24, where a notice would take the screen's place.
+            session.resize(24 + static_cast<int>(sizes() % 26),
+                           80 + static_cast<int>(sizes() % 60));
         }
         if (is_signal(plan.ending) && i == plan.signal_after_chunk) {
             session.wait_until_idle(std::chrono::milliseconds(100));

@@ -62,6 +62,9 @@ TerminalWait wait_for_input(void* context, int timeout_ms) {
                 if (timeout_ms >= 0) return TerminalWait::timed_out;
                 break;  // nobody waits for a pause without a timeout
             case ScriptStep::resize:
+                if (event.offset != 0) {
+                    memory.size = {static_cast<int>(event.offset), static_cast<int>(event.length)};
+                }
                 ++memory.script_next;
                 memory.output_at_resize = memory.terminal_output_length;
                 return TerminalWait::resized;
@@ -69,6 +72,10 @@ TerminalWait wait_for_input(void* context, int timeout_ms) {
                 return TerminalWait::hung_up;
         }
     }
+}
+
+TerminalSize terminal_size(void* context) {
+    return from(context).size;
 }
 
 std::size_t read_input(void* context, uint8_t* buffer, std::size_t capacity) {
@@ -196,6 +203,7 @@ constexpr HostOperations memory_operations = {
     .error_text = error_text,
     .wait_for_input = wait_for_input,
     .read_input = read_input,
+    .terminal_size = terminal_size,
     .discard_input = discard_input,
     .write_terminal = write_terminal,
     .restore_terminal = restore_terminal,
@@ -220,8 +228,9 @@ void type_keys(MemoryHost& memory, std::string_view bytes) {
 void pause_typing(MemoryHost& memory) {
     add_event(memory, ScriptStep::pause, {});
 }
-void resize_window(MemoryHost& memory) {
-    add_event(memory, ScriptStep::resize, {});
+void resize_window(MemoryHost& memory, int columns, int rows) {
+    memory.script[memory.script_length++] = {ScriptStep::resize, static_cast<uint32_t>(columns),
+                                             static_cast<uint32_t>(rows)};
 }
 void hang_up(MemoryHost& memory) {
     add_event(memory, ScriptStep::hang_up, {});

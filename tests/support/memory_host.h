@@ -12,8 +12,8 @@ enum class ScriptStep : uint8_t { bytes, pause, resize, hang_up };
 
 struct ScriptEvent {
     ScriptStep step;
-    uint32_t offset;  // into MemoryHost::script_bytes
-    uint32_t length;
+    uint32_t offset;  // into MemoryHost::script_bytes; a resize's new columns
+    uint32_t length;  // a resize's new rows
 };
 
 struct MemoryFile {
@@ -29,7 +29,8 @@ struct MemoryHost {
     // The terminal.
     bool has_terminal = true;
     int terminal_refusal = 0;  // with no terminal: the error number it was refused with
-    KeySettings keys = {127, 3};
+    KeySettings keys = {.erase_character = 127, .interrupt_character = 3, .erases_in_colour = true};
+    TerminalSize size = {0, 0};  // as the terminal reports it; 0 for not known
     ScriptEvent script[1024];
     std::size_t script_length = 0;
     std::size_t script_next = 0;
@@ -84,7 +85,9 @@ Host memory_host(MemoryHost& memory);
 // Adds to the terminal's script.
 void type_keys(MemoryHost& memory, std::string_view bytes);
 void pause_typing(MemoryHost& memory);
-void resize_window(MemoryHost& memory);
+// The terminal reports a new size; 0, 0 leaves the size as it was (a stop
+// and continue also asks for a redraw).
+void resize_window(MemoryHost& memory, int columns = 0, int rows = 0);
 void hang_up(MemoryHost& memory);
 
 std::string_view terminal_output(const MemoryHost& memory);

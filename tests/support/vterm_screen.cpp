@@ -24,8 +24,11 @@ uint8_t cp437_of_glyph(uint32_t code_point) {
     return character;
 }
 
-EmulatedTerminal::EmulatedTerminal(int rows, int columns)
-    : terminal_(vterm_new(rows, columns)), screen_(nullptr) {
+EmulatedTerminal::EmulatedTerminal(int rows, int columns, bool light)
+    : terminal_(vterm_new(rows, columns)),
+      screen_(nullptr),
+      default_foreground_(light ? 0 : 7),
+      default_background_(light ? 7 : 0) {
     vterm_set_utf8(terminal_, 1);
     screen_ = vterm_obtain_screen(terminal_);
     vterm_screen_reset(screen_, 1);
@@ -47,6 +50,23 @@ EmulatedTerminal::~EmulatedTerminal() {
     vterm_free(terminal_);
 }
 
+void EmulatedTerminal::resize(int rows, int columns) {
+    vterm_set_size(terminal_, rows, columns);
+    vterm_screen_flush_damage(screen_);
+}
+
+int EmulatedTerminal::rows() const {
+    int rows = 0, columns = 0;
+    vterm_get_size(terminal_, &rows, &columns);
+    return rows;
+}
+
+int EmulatedTerminal::columns() const {
+    int rows = 0, columns = 0;
+    vterm_get_size(terminal_, &rows, &columns);
+    return columns;
+}
+
 void EmulatedTerminal::feed(std::string_view bytes) {
     vterm_input_write(terminal_, bytes.data(), bytes.size());
     vterm_screen_flush_damage(screen_);
@@ -56,8 +76,8 @@ ScreenCell EmulatedTerminal::cell(int column, int row) const {
     VTermScreenCell cell{};
     vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
     const uint32_t code_point = cell.chars[0] == 0 ? 0x20 : cell.chars[0];
-    const int foreground = pc_colour(cell.fg, 7);
-    const int background = pc_colour(cell.bg, 0) & 7;
+    const int foreground = pc_colour(cell.fg, default_foreground_);
+    const int background = pc_colour(cell.bg, default_background_) & 7;
     const int attribute = foreground | (background << 4) | (cell.attrs.blink ? 0x80 : 0);
     return {cp437_of_glyph(code_point), static_cast<TextAttribute>(attribute)};
 }

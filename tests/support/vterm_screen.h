@@ -12,17 +12,23 @@ struct VTermScreen;
 
 class EmulatedTerminal {
   public:
-    explicit EmulatedTerminal(int rows = 25, int columns = 80);
+    // A light terminal shows its default colours as black on white, as
+    // xterm -rv or a light theme does; a dark one as light grey on black.
+    explicit EmulatedTerminal(int rows = 25, int columns = 80, bool light = false);
     ~EmulatedTerminal();
     EmulatedTerminal(const EmulatedTerminal&) = delete;
     EmulatedTerminal& operator=(const EmulatedTerminal&) = delete;
 
     void feed(std::string_view bytes);
+    void resize(int rows, int columns);
+    int rows() const;
+    int columns() const;
     // What the terminal said back since last asked: its answers to queries
     // such as the cursor position request.
     std::string take_replies();
-    // A cell as the PC would hold it; a default colour reads as light grey
-    // on black, an empty cell as a blank.
+    // A cell as the PC would hold it; a default colour reads as the
+    // terminal shows it (light grey on black, or black on white on a light
+    // terminal), an empty cell as a blank.
     ScreenCell cell(int column, int row) const;
     // The characters of columns from..to of a row, as code page 437.
     std::string text(int row, int from = 1, int to = 80) const;
@@ -36,6 +42,8 @@ class EmulatedTerminal {
     VTerm* terminal_;
     VTermScreen* screen_;
     std::string replies_;
+    int default_foreground_;
+    int default_background_;
 };
 
 // The code-page-437 character whose glyph a code point is, or '?'.
