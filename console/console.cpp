@@ -70,7 +70,7 @@ void erase_terminal(Console& console, TextAttribute attribute) {
     if (!larger && !console.erase_display) return;
     erase_display(console.shown, attribute, console.output);
     if (!larger || console.shown.erases_in_colour) return;
-    for (int row = 1; row <= console.size.rows; ++row) {
+    for (int row = 1; row <= console.size.rows && row <= largest_blanked.rows; ++row) {
         if (console.output.length > OutputBuffer::capacity / 2) send_output(console);
         blank_outside_screen(console.shown, attribute, console.size, row, console.output);
     }

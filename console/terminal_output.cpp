@@ -259,15 +259,12 @@ void erase_display(TerminalImage& shown, TextAttribute attribute, OutputBuffer& 
     shown.cursor_row = 1;
 }
 
-// Rows wider than this are blanked only this far: no terminal is, and one
-// row of spaces must fit the output buffer.
-constexpr int widest_blanked_row = 4096;
-
 void blank_outside_screen(TerminalImage& shown, TextAttribute attribute, TerminalSize size, int row,
                           OutputBuffer& output) {
     const int first_column = row <= screen_rows ? screen_columns + 1 : 1;
-    const int last_column = size.columns < widest_blanked_row ? size.columns : widest_blanked_row;
-    if (row > size.rows || first_column > last_column) return;
+    const int last_column =
+        size.columns < largest_blanked.columns ? size.columns : largest_blanked.columns;
+    if (row > size.rows || row > largest_blanked.rows || first_column > last_column) return;
     set_pen(shown, attribute, output);
     move_to_place(first_column, row, output);
     for (int column = first_column; column <= last_column; ++column)

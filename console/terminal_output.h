@@ -61,9 +61,15 @@ void forget_terminal_image(TerminalImage& shown);
 // cursor (ESC [ H after ESC [ 2 J, which some clients do not home on).
 void erase_display(TerminalImage& shown, TextAttribute attribute, OutputBuffer& output);
 
+// A terminal is blanked this far at most: further than any window shows,
+// and a caller who reports a window of 65535 by 65535 gets no more than
+// some 32 KB of spaces for it.
+inline constexpr TerminalSize largest_blanked = {256, 128};
+
 // Spaces in the attribute's colours over one row's cells outside the
 // screen, of a terminal the size given: from column 81 in rows 1-25, the
-// whole row below them. For a terminal that does not erase in colour.
+// whole row below them, as far as largest_blanked. For a terminal that
+// does not erase in colour.
 void blank_outside_screen(TerminalImage& shown, TextAttribute attribute, TerminalSize size, int row,
                           OutputBuffer& output);
 

@@ -269,6 +269,19 @@ Caller endless_subnegotiation(std::mt19937& random) {
     return caller;
 }
 
+// Reports a window of 65535 by 65535, then 80x25, again and again: each
+// report costs the program a redraw, but a bounded one; then the form is
+// filled in.
+Caller enormous_window_reports(std::mt19937&) {
+    Caller caller;
+    const std::string enormous("\xff\xfa\x1f\xff\xff\xff\xff\xff\xff\xff\xff\xff\xf0", 13);
+    const std::string usual("\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0", 9);
+    for (int report = 0; report < 200; ++report)
+        caller.outbox += enormous + usual;
+    caller.answers = application_of("wide");
+    return caller;
+}
+
 Caller megabyte_without_return(std::mt19937&) {
     Caller caller;
     caller.typed_into_first = std::string(megabyte, 'x');
@@ -334,6 +347,7 @@ const HostileCase hostile_cases[] = {
     {"a flood of telnet commands", flood_of_commands, HostileFile::whole, 0},
     {"a subnegotiation that does not end", endless_subnegotiation, HostileFile::whole, 0},
     {"a megabyte without a CR", megabyte_without_return, HostileFile::whole, 0},
+    {"window reports of 65535 by 65535", enormous_window_reports, HostileFile::whole, 0},
     {"NUL and 255 storms", nul_and_255_storm, HostileFile::none, 255},
     {"a caller that sends nothing", silent, HostileFile::none, 255},
     {"a caller that stops reading", stops_reading, HostileFile::none, 255},
