@@ -285,7 +285,8 @@ void size_notice(TerminalImage& shown, TerminalSize size, OutputBuffer& output) 
     append_number(output, size.columns < 9999 ? size.columns : 9999);
     append_byte(output, 'x');
     append_number(output, size.rows < 9999 ? size.rows : 9999);
-    append_byte(output, '.');
+    // The cursor waits on the next row, where a shell would go on after it.
+    append_text(output, ".\r\n");
     forget_terminal_image(shown);
 }
 

@@ -13,7 +13,7 @@
 //   ESC [ n X       ECH, erase n cells from the cursor in the current colours
 //   ESC [ 2 J, ESC [ H   ED, erase the display, then home (a caller's
 //                   terminal, or one larger than 80x25)
-//   ESC [ 0 m, ESC [ 2 J, ESC [ H, text   the notice on a terminal too small
+//   ESC [ 0 m, ESC [ 2 J, ESC [ H, text, CR LF   the notice on a terminal too small
 //   BS, CR          one column back, column 1
 //
 // ECH and ED leave their cells in the colours set only on a terminal that

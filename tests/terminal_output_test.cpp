@@ -316,7 +316,7 @@ TEST_F(SizedConsole, ATooSmallTerminalShowsANoticeAndKeepsTheKeysForWhenItIsLarg
     clear_screen(*console);
     place_cursor(*console, 10, 5);
     EXPECT_EQ(terminal_output(*memory),
-              "\x1b[0m\x1b[2J\x1b[HThe form needs 80x24; this terminal is 60x20.");
+              "\x1b[0m\x1b[2J\x1b[HThe form needs 80x24; this terminal is 60x20.\r\n");
     script("abc");
     resize_window(*memory, 80, 25);
     script("d\r");
