@@ -203,7 +203,9 @@ TEST(TerminalOutput, TheWorstCaseFitsTheBuffer) {
     EXPECT_EQ(renderer.terminal.differences_from(*renderer.screen), "");
 }
 
-TEST(TerminalOutput, ALargerTerminalKeepsWhatLiesOutsideTheScreen) {
+// A render sends the 80x25 cells only: what lies outside is the clear's to
+// blank, once, and not every update's.
+TEST(TerminalOutput, ARenderTouchesNothingOutsideTheScreen) {
     ScreenBuffer screen;
     for (ScreenCell& cell : screen.cells)
         cell = {' ', 0x07};
