@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "tests/end_to_end/pty_session.h"
@@ -87,10 +88,12 @@ SessionOptions options_for(const SetupCase& c, const std::string& screen_directo
     options.environment = {std::string("TERM=") + c.term, "LANG=C.UTF-8"};
     if (c.inside_gnu_screen) {
         // With its defaults, so without bce. A shell runs the program and
-        // then waits, so the window stays as the program left it.
+        // then waits for a line, so the window stays as the program left
+        // it; that line ends the window and with it screen, which would
+        // otherwise stay behind the test as a detached session.
         options.program = "/usr/bin/screen";
         options.arguments = {"-q",        "-c", "/dev/null",
-                             "/bin/sh",   "-c", "\"$0\"; echo $? >status; exec sleep 60",
+                             "/bin/sh",   "-c", "\"$0\"; echo $? >status; read line",
                              APPFORM_PATH};
         options.environment.push_back("SCREENDIR=" + screen_directory + "/sockets");
         options.environment.push_back("SYSSCREENRC=/dev/null");
@@ -100,11 +103,23 @@ SessionOptions options_for(const SetupCase& c, const std::string& screen_directo
     return options;
 }
 
+// Whatever the test's end, no screen session stays behind it: killing the
+// front end the test started leaves screen's own server running.
+struct ScreenSessionsQuit {
+    std::string directory;
+    ~ScreenSessionsQuit() {
+        const std::string quit =
+            "SCREENDIR='" + directory + "/sockets' screen -X quit >/dev/null 2>&1";
+        [[maybe_unused]] const int status = std::system(quit.c_str());
+    }
+};
+
 class TerminalSetup : public ::testing::TestWithParam<SetupCase> {};
 
 TEST_P(TerminalSetup, ShowsTheScreensWholeOrSaysWhatSizeIsNeeded) {
     const SetupCase& c = GetParam();
     const std::string screen_directory = make_temporary_directory();
+    const ScreenSessionsQuit quit_screen{screen_directory};
     PtySession session(options_for(c, screen_directory));
     const EmulatedTerminal& terminal = session.screen();
     const FormField& first = form_fields[0];
@@ -162,6 +177,10 @@ TEST_P(TerminalSetup, ShowsTheScreensWholeOrSaysWhatSizeIsNeeded) {
         EXPECT_TRUE(session.wait_for_text(1, 1, notice_for(c.rows, c.columns)));
     }
     EXPECT_EQ(read_file(session.directory() + "/APPLI.TXT"), expected_application_file(kept));
+    if (c.inside_gnu_screen) {
+        session.send("\r");
+        EXPECT_TRUE(session.wait_for_end().exited) << "screen, with its window closed";
+    }
     remove_directory(screen_directory);
 }
 
