@@ -92,22 +92,6 @@ TEST(Cp437Output, EveryCodeGoesOutAsAPrintableByte) {
     }
 }
 
-// What a code-page-437 terminal shows, for the emulator, which reads UTF-8:
-// every byte from 128 is turned into its glyph.
-std::string as_cp437_terminal_shows(std::string_view bytes) {
-    std::string text;
-    for (char byte : bytes) {
-        const auto code = static_cast<uint8_t>(byte);
-        if (code < 128) {
-            text += byte;
-            continue;
-        }
-        const Utf8Glyph& glyph = cp437_glyph(code);
-        text.append(reinterpret_cast<const char*>(glyph.bytes), glyph.length);
-    }
-    return text;
-}
-
 TEST(TerminalOutput, ACp437TerminalGetsOneByteACellAndNoControlCode) {
     Renderer renderer;
     renderer.shown->charset = TerminalCharset::cp437;
@@ -126,7 +110,7 @@ TEST(TerminalOutput, ACp437TerminalGetsOneByteACellAndNoControlCode) {
         EXPECT_NE(code, 127);
     }
     EmulatedTerminal terminal;
-    terminal.feed(as_cp437_terminal_shows(bytes));
+    terminal.feed(cp437_as_utf8(bytes));
     EXPECT_EQ(terminal.differences_from(*expected), "");
     EXPECT_EQ(terminal.cursor_column(), 40);
     EXPECT_EQ(terminal.cursor_row(), 12);

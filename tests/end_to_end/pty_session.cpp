@@ -67,20 +67,6 @@ void stay_as_session_leader() {
 
 }  // namespace
 
-std::string cp437_as_utf8(std::string_view bytes) {
-    std::string text;
-    for (char byte : bytes) {
-        const auto code = static_cast<uint8_t>(byte);
-        if (code < 128) {
-            text += byte;
-            continue;
-        }
-        const Utf8Glyph& glyph = cp437_glyph(code);
-        text.append(reinterpret_cast<const char*>(glyph.bytes), glyph.length);
-    }
-    return text;
-}
-
 std::string program_for_anyone() {
     static std::string copy;
     if (!copy.empty()) return copy;

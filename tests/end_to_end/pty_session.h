@@ -113,8 +113,6 @@ struct DetachedRun {
 DetachedRun run_without_terminal(const std::vector<std::string>& environment);
 
 bool same_modes(const struct termios& a, const struct termios& b);
-// What a code-page-437 terminal shows, for the emulator, which reads UTF-8.
-std::string cp437_as_utf8(std::string_view bytes);
 // A copy of the program that any user may run, wherever the build lies.
 std::string program_for_anyone();
 std::string make_temporary_directory();

@@ -18,6 +18,20 @@ int pc_colour(const VTermColor& colour, int default_colour) {
 
 }  // namespace
 
+std::string cp437_as_utf8(std::string_view bytes) {
+    std::string text;
+    for (char byte : bytes) {
+        const auto code = static_cast<uint8_t>(byte);
+        if (code < 128) {
+            text += byte;
+            continue;
+        }
+        const Utf8Glyph& glyph = cp437_glyph(code);
+        text.append(reinterpret_cast<const char*>(glyph.bytes), glyph.length);
+    }
+    return text;
+}
+
 uint8_t cp437_of_glyph(uint32_t code_point) {
     uint8_t character = '?';
     cp437_from_glyph(code_point, &character);

@@ -46,5 +46,9 @@ class EmulatedTerminal {
     int default_background_;
 };
 
+// What a code-page-437 terminal shows, for the emulator, which reads UTF-8:
+// every byte from 128 is turned into its glyph.
+std::string cp437_as_utf8(std::string_view bytes);
+
 // The code-page-437 character whose glyph a code point is, or '?'.
 uint8_t cp437_of_glyph(uint32_t code_point);
