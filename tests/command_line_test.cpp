@@ -9,6 +9,23 @@
 
 namespace {
 
+// A command line parsed as the program gets it. The words stay here, as
+// the options point into them.
+struct Parsed {
+    std::vector<std::string> words;
+    std::vector<char*> argv;
+    CommandLine command;
+};
+
+void parse(const std::vector<std::string>& arguments, Parsed& parsed) {
+    parsed.words = {"appform"};
+    parsed.words.insert(parsed.words.end(), arguments.begin(), arguments.end());
+    for (std::string& word : parsed.words)
+        parsed.argv.push_back(word.data());
+    parsed.argv.push_back(nullptr);
+    parsed.command = parse_command_line(static_cast<int>(parsed.words.size()), parsed.argv.data());
+}
+
 struct CommandCase {
     const char* name;
     std::vector<std::string> arguments;  // after the program's name
@@ -20,18 +37,14 @@ class CommandLineTable : public ::testing::TestWithParam<CommandCase> {};
 
 TEST_P(CommandLineTable, ReadsTheArguments) {
     const CommandCase& c = GetParam();
-    std::vector<std::string> words = {"appform"};
-    words.insert(words.end(), c.arguments.begin(), c.arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const CommandLine command = parse_command_line(static_cast<int>(words.size()), argv.data());
+    Parsed parsed;
+    parse(c.arguments, parsed);
+    const CommandLine& command = parsed.command;
     EXPECT_EQ(command.action, c.action);
     EXPECT_EQ(std::string(command.message.bytes, command.message.length), c.message);
     // The arguments are read, never reordered.
-    for (std::size_t i = 0; i < words.size(); ++i)
-        EXPECT_EQ(argv[i], words[i].data());
+    for (std::size_t i = 0; i < parsed.words.size(); ++i)
+        EXPECT_EQ(parsed.argv[i], parsed.words[i].data());
 }
 
 const CommandCase command_cases[] = {
@@ -118,13 +131,9 @@ class CommandLineOptions : public ::testing::TestWithParam<OptionsCase> {};
 
 TEST_P(CommandLineOptions, SetTheRun) {
     const OptionsCase& c = GetParam();
-    std::vector<std::string> words = {"appform"};
-    words.insert(words.end(), c.arguments.begin(), c.arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const CommandLine command = parse_command_line(static_cast<int>(words.size()), argv.data());
+    Parsed parsed;
+    parse(c.arguments, parsed);
+    const CommandLine& command = parsed.command;
     ASSERT_EQ(command.action, CommandAction::run_form)
         << std::string(command.message.bytes, command.message.length);
     EXPECT_EQ(command.charset, c.charset);

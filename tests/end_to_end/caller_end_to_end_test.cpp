@@ -23,6 +23,7 @@
 #include "tests/end_to_end/pty_session.h"
 #include "tests/end_to_end/run_checks.h"
 #include "tests/end_to_end/socket_activation.h"
+#include "tests/end_to_end/typed_answers.h"
 #include "tests/support/case_names.h"
 #include "tests/support/expected_file.h"
 #include "tests/support/vterm_screen.h"
@@ -137,11 +138,7 @@ TEST(TelnetCallerEnds, AHangUpAtAnyFieldEndsTheRunAtOnceWithNoFile) {
     {
         PtySession caller(telnet_client(listener.port(), false));
         ASSERT_TRUE(caller.wait_until([&] { return form_painted(caller); }));
-        for (int entry = 1; entry < hang_up_at; ++entry) {
-            const FormField& field = form_fields[entry - 1];
-            ASSERT_TRUE(caller.wait_for_cursor(field.column, field.row));
-            caller.send("a" + std::to_string(entry) + "\r");
-        }
+        ASSERT_TRUE(answer_fields(caller, 1, hang_up_at - 1));
         const FormField& field = form_fields[hang_up_at - 1];
         ASSERT_TRUE(caller.wait_for_cursor(field.column, field.row));
         caller.signal(SIGKILL);  // the client dies: the connection closes
