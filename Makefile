@@ -50,14 +50,14 @@ pictures:
 	cmake --build --preset default --target screen_pictures appform
 	./build/tools/screen_pictures docs
 
-# Installs the program and its man page, under PREFIX (default /usr/local;
-# without root, PREFIX=$$HOME/.local). What it wrote is kept in a list for
-# uninstall, which removes exactly that.
+# Installs the program, its man page and the set-ups for serving callers
+# under PREFIX (default /usr/local; without root, PREFIX=$$HOME/.local),
+# staged under DESTDIR when that is set. What it wrote, and where, is kept
+# in a list for uninstall, which removes exactly that.
 PREFIX ?= /usr/local
 INSTALLED := build/installed-files.txt
 install: build
-	cmake --install build --prefix $(PREFIX)
-	cp build/install_manifest.txt $(INSTALLED)
+	./tools/install.sh build $(PREFIX) $(INSTALLED)
 
 uninstall:
 	./tools/uninstall.sh $(INSTALLED)
