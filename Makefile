@@ -2,10 +2,12 @@
 #            reports a status other than 0 as its own error; ./build.sh run
 #            hands the program's status back unchanged)
 # make test  builds everything and runs every test, plain and under ASan+UBSan,
-#            and each fuzzer for a bounded time
+#            the Debian package under a real systemd, and each fuzzer for a
+#            bounded time
 PRESET := $(if $(CI),ci,default)
 
-.PHONY: run build test test-plain test-sanitized fuzz bench pictures install uninstall clean
+.PHONY: run build test test-plain test-sanitized test-package package fuzz bench pictures install \
+	uninstall clean
 
 # How long each fuzzer runs, in seconds.
 FUZZ_SECONDS ?= 60
@@ -21,7 +23,7 @@ build:
 	    cmake --preset $(PRESET) -DAPPFORM_TESTS=OFF -DAPPFORM_BENCHMARKS=OFF >/dev/null
 	cmake --build build --target appform
 
-test: test-plain test-sanitized fuzz
+test: test-plain test-sanitized test-package fuzz
 
 test-plain:
 	./tools/install-dependencies.sh test
@@ -34,6 +36,18 @@ test-sanitized:
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan
 	ctest --preset asan
+
+# The Debian package, built from the committed tree into build-deb/ and
+# checked by lintian.
+package:
+	./tools/install-dependencies.sh test
+	./tools/build-package.sh build-deb
+
+# The package installed and run under a real systemd in a container (see
+# the script's head); skipped, saying why, where no container can start.
+test-package: package
+	./tests/system/systemd_container_test.sh build-deb build-system; \
+	    status=$$?; [ $$status -eq 0 ] || [ $$status -eq 77 ]
 
 # Each fuzzer runs from its committed seeds for a bounded time; what it
 # finds new stays in fuzz-work/, out of the tree.
@@ -63,4 +77,4 @@ uninstall:
 	./tools/uninstall.sh $(INSTALLED)
 
 clean:
-	rm -rf build build-asan build-fuzz fuzz-work
+	rm -rf build build-asan build-fuzz build-deb build-system fuzz-work

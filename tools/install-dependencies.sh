@@ -6,7 +6,8 @@ set -eu
 packages="cmake ninja-build g++ make"
 if [ "${1:-}" = "test" ]; then
     packages="$packages pkg-config libgtest-dev libbenchmark-dev libvterm-dev clang \
-libclang-rt-14-dev valgrind util-linux mandoc groff-base telnet systemd screen"
+libclang-rt-14-dev valgrind util-linux mandoc groff-base telnet systemd screen \
+debhelper lintian fakeroot mmdebstrap systemd-container"
 fi
 
 missing=""

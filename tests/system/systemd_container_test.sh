@@ -1,0 +1,284 @@
+#!/bin/bash
+# The package under a real systemd: a Debian root booted with systemd-nspawn,
+# the built .deb installed in it as a sysop would, the socket enabled, and
+# telnet callers from outside over 127.0.0.1.
+#   systemd_container_test.sh DEB_DIR WORK_DIR
+# Checks: nothing listens on install; the user and the spool are made; 50
+# callers at once (40 finish, 10 hang up or go idle) leave no failed unit,
+# one journal line each and every application byte-exact, mode 0600, in the
+# spool; stopping the socket and then the running instances ends them
+# cleanly; a refused start still fails; the shipped xinetd and sshd
+# examples work as their steps say; purge keeps the applications. Exits 77 (skipped, with the reason) where no container can start;
+# the Debian root is built once and kept in WORK_DIR as a tarball.
+set -euo pipefail
+deb_dir=$(cd "$1" && pwd)
+work=$(mkdir -p "$2" && cd "$2" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+started=$(date +%s)
+
+skip() {
+    echo "SKIP: systemd container test: $*"
+    exit 77
+}
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+[ "$(id -u)" -eq 0 ] || skip "needs root"
+for tool in systemd-nspawn mmdebstrap nsenter python3; do
+    command -v "$tool" >/dev/null || skip "no $tool (apt-get install systemd-container mmdebstrap)"
+done
+deb=$(ls "$deb_dir"/appform_*_*.deb 2>/dev/null | head -n 1)
+[ -n "$deb" ] || fail "no appform .deb in $deb_dir"
+
+# The root: minimal Debian with systemd, from the mirror apt already uses.
+tarball="$work/root.tar"
+if [ ! -s "$tarball" ]; then
+    mirror=$(sed -n 's/^URIs: *\([^ ]*\).*/\1/p' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n 1)
+    [ -n "$mirror" ] || mirror=$(awk '$1 == "deb" { print $2; exit }' /etc/apt/sources.list 2>/dev/null)
+    suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+    mmdebstrap --quiet --variant=minbase --include=systemd,systemd-sysv,dbus,libnss-systemd,xinetd,openssh-server \
+        --aptopt='Acquire::Check-Valid-Until "false"' "$suite" "$work/root-building.tar" ${mirror:+"$mirror"} \
+        >"$work/mmdebstrap.log" 2>&1 || { tail -n 20 "$work/mmdebstrap.log"; rm -f "$work/root-building.tar"; \
+        skip "mmdebstrap could not build a root (log: $work/mmdebstrap.log)"; }
+    mv "$work/root-building.tar" "$tarball"
+fi
+root="$work/root"
+rm -rf "$root" "$work/ssh-input"
+mkdir -p "$root"
+tar -C "$root" -xf "$tarball"
+cp "$deb" "$root/appform.deb"
+# The container shares this machine's network: nothing of its own may
+# listen until the test has said where.
+rm -f "$root"/etc/systemd/system/*.wants/ssh.service "$root"/etc/systemd/system/sshd.service \
+    "$root"/etc/systemd/system/*.wants/ssh.socket "$root"/etc/rc?.d/S*ssh \
+    "$root"/etc/rc?.d/S*xinetd "$root"/etc/systemd/system/*.wants/xinetd.service
+
+# A cgroup of this run's own: the container's systemd takes over the cgroup
+# it starts in (--keep-unit), and must not share it with anything else.
+name="appform-test-$$"
+for hierarchy in systemd unified; do
+    if [ -d "/sys/fs/cgroup/$hierarchy" ]; then
+        mkdir -p "/sys/fs/cgroup/$hierarchy/$name" &&
+            echo $$ >"/sys/fs/cgroup/$hierarchy/$name/cgroup.procs" || true
+    fi
+done
+
+nspawn_pid=""
+state=""
+leader=""
+cleanup() {
+    if [ -n "$leader" ] && kill -0 "$leader" 2>/dev/null; then
+        nsenter -t "$leader" -a systemctl poweroff >/dev/null 2>&1 || true
+    fi
+    if [ -n "$nspawn_pid" ]; then
+        for _ in $(seq 100); do kill -0 "$nspawn_pid" 2>/dev/null || break; sleep 0.1; done
+        kill -KILL "$nspawn_pid" 2>/dev/null || true
+    fi
+    rm -rf "$root" "$work/ssh-input"
+}
+trap cleanup EXIT
+
+setsid systemd-nspawn --quiet -D "$root" --boot --register=no --keep-unit --machine="$name" \
+    </dev/null >"$work/nspawn.log" 2>&1 &
+nspawn_pid=$!
+in_container() {
+    nsenter -t "$leader" -a "$@"
+}
+for _ in $(seq 300); do
+    leader=$(pgrep -P "$nspawn_pid" | head -n 1 || true)
+    if [ -n "$leader" ]; then
+        state=$(in_container systemctl is-system-running 2>/dev/null || true)
+        [ "$state" = running ] || [ "$state" = degraded ] && break
+    fi
+    kill -0 "$nspawn_pid" 2>/dev/null || { tail -n 20 "$work/nspawn.log"; skip "the container did not start"; }
+    sleep 0.1
+done
+[ "$state" = running ] || [ "$state" = degraded ] ||
+    { tail -n 20 "$work/nspawn.log"; skip "the container's systemd did not come up ($state)"; }
+booted=$(date +%s)
+
+# Installed as a sysop would. Nothing may listen yet.
+in_container dpkg -i /appform.deb >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i"; }
+enabled=$(in_container systemctl is-enabled appform.socket 2>&1 || true)
+[ "$enabled" = disabled ] || fail "appform.socket is '$enabled' on install, not disabled"
+! in_container systemctl is-active --quiet appform.socket || fail "appform.socket active on install"
+in_container getent passwd appform >/dev/null || fail "no user appform"
+spool=$(in_container stat -c '%a %U %G' /var/lib/appform)
+[ "$spool" = "770 appform appform" ] || fail "spool is '$spool'"
+in_container test -x /usr/bin/appform || fail "no /usr/bin/appform"
+
+# The test's own port, room for all its callers from the one address
+# 127.0.0.1 (the shipped limit is 8 from one address), and an idle limit of
+# seconds rather than minutes; the rest is as shipped.
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+shipped=$(in_container sed -n 's/^ExecStart=//p' /usr/lib/systemd/system/appform@.service)
+in_container sh -c "mkdir -p /etc/systemd/system/appform.socket.d /etc/systemd/system/appform@.service.d
+    printf '[Socket]\nListenStream=\nListenStream=127.0.0.1:$port\nMaxConnectionsPerSource=64\n' \
+        >/etc/systemd/system/appform.socket.d/test-port.conf
+    printf '[Service]\nExecStart=\nExecStart=$shipped --idle=4\n' \
+        >/etc/systemd/system/appform@.service.d/test-idle.conf
+    systemctl daemon-reload && systemctl enable --now appform.socket" >/dev/null 2>&1 ||
+    fail "systemctl enable --now appform.socket"
+
+running_instances() {
+    in_container systemctl list-units --no-legend --plain --state=active,activating,deactivating \
+        'appform@*.service' | wc -l
+}
+wait_for_instances() {  # COUNT SECONDS
+    for _ in $(seq $(($2 * 10))); do
+        [ "$(running_instances)" -eq "$1" ] && return 0
+        sleep 0.1
+    done
+    fail "$(running_instances) instances running, not $1"
+}
+
+# 50 callers at once.
+plan="finish:40,hangup=0:1,hangup=3:2,hangup=24:2,idle=0:1,idle=12:2,idle=24:2"
+python3 "$here/telnet_callers.py" "$port" "$plan" --limit 60 >"$work/callers.json"
+wait_for_instances 0 10
+failed=$(in_container systemctl --failed --no-legend --plain)
+[ -z "$failed" ] || fail "failed units: $failed"
+
+LEADER="$leader" BENCH="$here/../../bench" python3 - "$work/callers.json" "$root/var/lib/appform" <<'PYTHON' || fail "the spool or the journal is not as the callers left them"
+import collections, json, os, stat, subprocess, sys
+callers = [json.loads(line) for line in open(sys.argv[1])]
+spool = sys.argv[2]
+assert len(callers) == 50 and all(c["painted"] for c in callers), "a caller never saw the form"
+assert all(c["closed_by_server"] for c in callers if c["part"] != "hangup"), "a line left open"
+wanted = collections.Counter(bytes.fromhex(c["file"]) for c in callers if c["part"] == "finish")
+names = sorted(os.listdir(spool))
+got = collections.Counter()
+for name in names:
+    path = os.path.join(spool, name)
+    mode = stat.S_IMODE(os.stat(path).st_mode)
+    assert name.startswith("APPLI-") and name.endswith(".TXT"), f"stray file {name}"
+    assert mode == 0o600, f"{name} has mode {oct(mode)}"
+    got[open(path, "rb").read()] += 1
+assert got == wanted, f"{sum(got.values())} files, {sum((got & wanted).values())} of {sum(wanted.values())} byte-exact"
+leader = os.environ["LEADER"]
+journal = subprocess.run(["nsenter", "-t", leader, "-a", "journalctl", "-t", "appform", "-o", "cat",
+                          "--no-pager"], capture_output=True, text=True, check=True).stdout.splitlines()
+endings = collections.Counter(line.split(": ", 1)[1].rsplit(" ", 1)[0] if "saved" not in line
+                              else "saved" for line in journal)
+ends = collections.Counter()
+for c in callers:
+    ends["saved" if c["part"] == "finish" else
+         ("hang-up at field" if c["part"] == "hangup" else "idle at field")] += 1
+assert len(journal) == 50, f"{len(journal)} journal lines for 50 callers:\n" + "\n".join(journal)
+assert endings == ends, f"journal endings {dict(endings)}, callers {dict(ends)}"
+fields = sorted(int(line.rsplit(" ", 1)[1]) for line in journal if "at field" in line)
+assert fields == sorted(c["typed"] + 1 for c in callers if c["part"] != "finish"), fields
+owners = subprocess.run(["nsenter", "-t", leader, "-a", "stat", "-c", "%U"] +
+                        [f"/var/lib/appform/{n}" for n in names], capture_output=True, text=True,
+                        check=True).stdout.split()
+assert set(owners) == {"appform"}, owners
+print(f"50 callers: {sum(wanted.values())} applications byte-exact, mode 0600, owner appform; "
+      f"{len(journal)} journal lines")
+PYTHON
+
+# Stopping: the socket first (no new callers), then those still on.
+python3 "$here/telnet_callers.py" "$port" hold:5 --first 51 --limit 30 >"$work/held.json" &
+held=$!
+wait_for_instances 5 10
+sleep 0.5  # every one of them on the form
+in_container systemctl stop appform.socket
+! python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), timeout=2)" 2>/dev/null ||
+    fail "a caller got through after the socket was stopped"
+in_container systemctl stop 'appform@*.service'
+wait "$held"
+wait_for_instances 0 5
+python3 -c "import json, sys; c = [json.loads(l) for l in open(sys.argv[1])]; \
+assert len(c) == 5 and all(x['closed_by_server'] for x in c), c" "$work/held.json" ||
+    fail "a held caller's line was not closed"
+failed=$(in_container systemctl --failed --no-legend --plain)
+[ -z "$failed" ] || fail "failed units after the stop: $failed"
+in_container sh -c 'for process in /proc/[0-9]*; do
+    [ "$(cat "$process/comm" 2>/dev/null)" != appform ] || exit 1; done' ||
+    fail "appform still running after the stop"
+[ "$(ls "$root/var/lib/appform" | wc -l)" -eq 40 ] || fail "the stopped callers left files"
+
+# A refused start is still a failure: here a spool that is not there.
+in_container sh -c "printf '[Service]\nExecStart=\nExecStart=$shipped/missing\n' \
+        >/etc/systemd/system/appform@.service.d/test-idle.conf
+    systemctl daemon-reload && systemctl start appform.socket" || fail "restarting the socket"
+python3 -c "import socket; s = socket.create_connection(('127.0.0.1', $port)); s.recv(1)" || true
+wait_for_instances 0 5
+refused=$(in_container systemctl list-units --failed --no-legend --plain 'appform@*.service' | wc -l)
+[ "$refused" -eq 1 ] || fail "a refused start left $refused failed units, not 1"
+status=$(in_container sh -c "systemctl show -P ExecMainStatus \
+    \$(systemctl list-units --failed --no-legend --plain 'appform@*.service' | cut -d ' ' -f 1)")
+[ "$status" = 2 ] || fail "the refused start ended with $status, not 2"
+in_container systemctl stop appform.socket
+in_container systemctl reset-failed
+
+# xinetd with the shipped example, its port made the test's own.
+examples=/usr/share/doc/appform/examples
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+in_container sh -c "sed 's/= 2323/= $port/; s/^{/{\n    bind = 127.0.0.1/' $examples/xinetd.appform \
+        >/etc/xinetd.d/appform && systemctl start xinetd" || fail "starting xinetd"
+listening() {  # PORT: taken, so someone listens there (a connection would start a run)
+    ! python3 -c "import socket; s = socket.socket(); s.bind(('127.0.0.1', $1))" 2>/dev/null
+}
+for _ in $(seq 50); do listening "$port" && break; sleep 0.1; done
+python3 "$here/telnet_callers.py" "$port" finish:1 --first 101 --limit 20 >"$work/xinetd.json"
+in_container systemctl stop xinetd
+
+# sshd with the shipped block, as its steps say: the user apply, no
+# password, the block at the end of sshd_config; a caller without a pty
+# (ssh -T) types the answers a line at a time.
+ssh_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+in_container sh -c "install -D -m 0644 $examples/apply.sysusers /etc/sysusers.d/appform-apply.conf &&
+    systemd-sysusers appform-apply.conf && passwd -q -d apply &&
+    printf 'Port $ssh_port\nListenAddress 127.0.0.1\n' >/etc/ssh/sshd_config.d/test.conf &&
+    systemctl start ssh && cat $examples/sshd_config.appform >>/etc/ssh/sshd_config &&
+    sshd -t && systemctl reload ssh" >"$work/ssh-setup.log" 2>&1 || { cat "$work/ssh-setup.log"; fail "setting up sshd"; }
+# The answers wait in a pipe held open, so the caller's input does not end.
+mkfifo "$work/ssh-input"
+exec 3<>"$work/ssh-input"
+for n in $(seq 0 24); do echo "ssh$n"; done >&3
+timeout 20 ssh -T -p "$ssh_port" -o BatchMode=yes \
+    -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR \
+    apply@127.0.0.1 <&3 >"$work/ssh-screen.bin" 2>"$work/ssh.log" ||
+    { cat "$work/ssh.log"; in_container journalctl -n 20 --no-pager; fail "the SSH caller's run did not end with 0"; }
+exec 3>&-
+
+LEADER="$leader" BENCH="$here/../../bench" python3 - "$work/xinetd.json" "$root/var/lib/appform" <<'PYTHON' || fail "the xinetd or SSH caller's application"
+import json, os, subprocess, sys
+sys.path.insert(0, os.path.join(os.environ["BENCH"]))
+from load_callers import expected_file
+xinetd = json.loads(open(sys.argv[1]).readline())
+assert xinetd["painted"] and xinetd["closed_by_server"], xinetd
+spool = sys.argv[2]
+wanted = {bytes.fromhex(xinetd["file"]): "appform",
+          expected_file([f"ssh{n}" for n in range(25)]): "apply"}
+found = {}
+for name in os.listdir(spool):
+    content = open(os.path.join(spool, name), "rb").read()
+    if content in wanted:
+        owner = subprocess.run(["nsenter", "-t", os.environ["LEADER"], "-a", "stat", "-c", "%U %a",
+                                f"/var/lib/appform/{name}"], capture_output=True, text=True,
+                               check=True).stdout.split()
+        found[content] = owner
+assert len(found) == 2, f"{len(found)} of the 2 applications (xinetd, SSH) found byte-exact"
+for content, (owner, mode) in found.items():
+    assert owner == wanted[content] and mode == "600", (owner, mode)
+print("xinetd and SSH callers: both applications byte-exact, owners appform and apply, mode 0600")
+PYTHON
+
+# Purge: the program, the units and the enable link go; the applications
+# and their owner stay. With an empty spool, the spool goes too.
+ls -la "$root/var/lib/appform" > "$work/before-purge.txt"
+in_container dpkg --purge appform >"$work/purge.log" 2>&1 || { cat "$work/purge.log"; fail "dpkg --purge"; }
+for gone in /usr/bin/appform /usr/lib/systemd/system/appform@.service \
+    /etc/systemd/system/sockets.target.wants/appform.socket; do
+    ! in_container test -e "$gone" -o -L "$gone" || fail "$gone left after purge"
+done
+kept=$(ls "$root/var/lib/appform" | wc -l)
+[ "$kept" -eq 42 ] || { ls -la "$root/var/lib/appform" | diff "$work/before-purge.txt" - ; cat "$work/purge.log"; fail "purge left $kept of the 42 applications"; }
+in_container getent passwd appform >/dev/null || fail "purge removed the user who owns the spool"
+in_container sh -c 'rm -f /var/lib/appform/* && dpkg -i /appform.deb && dpkg --purge appform' \
+    >"$work/purge.log" 2>&1 || { cat "$work/purge.log"; fail "install and purge again"; }
+! in_container test -e /var/lib/appform || fail "purge left the empty spool"
+
+echo "systemd container test: all checks pass (container up in $((booted - started)) s, whole test $(($(date +%s) - started)) s)"
