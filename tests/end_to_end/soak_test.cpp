@@ -20,8 +20,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -326,7 +328,7 @@ SessionOptions prepare_run(const Plan& plan, const std::string& directory) {
             options.in_child = run_as_nobody;
             break;
         case Fault::disk_full:
-            symlink("/dev/full", file.c_str());
+            EXPECT_EQ(symlink("/dev/full", file.c_str()), 0) << std::strerror(errno);
             break;
         case Fault::directory_removed:
             break;
