@@ -76,6 +76,12 @@ cleanup() {
         kill -KILL "$nspawn_pid" 2>/dev/null || true
     fi
     rm -rf "$root" "$work/ssh-input"
+    for hierarchy in systemd unified; do
+        if [ -d "/sys/fs/cgroup/$hierarchy/$name" ]; then
+            echo $$ >"/sys/fs/cgroup/$hierarchy/cgroup.procs" 2>/dev/null || true
+            find "/sys/fs/cgroup/$hierarchy/$name" -depth -type d -exec rmdir {} + 2>/dev/null || true
+        fi
+    done
 }
 trap cleanup EXIT
 
