@@ -1,4 +1,4 @@
-#include "form/run_on_posix.h"
+#include "program/run_program.h"
 
 int main(int argc, char** argv) {
     run_program(argc, argv);

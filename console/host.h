@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "console/io_state.h"
-#include "console/key_settings.h"
+#include "console/terminal_traits.h"
 
 enum class TerminalOpen : uint8_t {
     opened,

@@ -24,7 +24,7 @@
 
 #include <cstdint>
 
-#include "console/key_settings.h"
+#include "console/terminal_traits.h"
 #include "console/utf8.h"
 
 // composed: the letter just typed takes a mark and becomes the character

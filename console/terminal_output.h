@@ -24,7 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "console/key_settings.h"
+#include "console/terminal_traits.h"
 #include "console/screen.h"
 
 struct OutputBuffer {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "console/host.h"
-#include "console/program.h"
+#include "console/run_end.h"
 #include "console/text_file.h"
 #include "form/application_answers.h"
 

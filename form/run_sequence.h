@@ -1,12 +1,12 @@
 // The whole run of the program, one fixed sequence from start to end, on
-// any host; form/run_on_posix.h runs it on the real one.
+// any host; program/run_program.h runs it on the real one.
 #pragma once
 
 #include <cstdint>
 
 #include "console/console.h"
 #include "console/host.h"
-#include "console/program.h"
+#include "console/run_end.h"
 #include "console/text_file.h"
 #include "form/application_answers.h"
 

@@ -1,4 +1,4 @@
-#include "console/caller_log.h"
+#include "caller/caller_log.h"
 
 #include <gtest/gtest.h>
 

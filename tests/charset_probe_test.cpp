@@ -1,4 +1,4 @@
-#include "console/charset_probe.h"
+#include "caller/charset_probe.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "console/program.h"
+#include "console/run_end.h"
 #include "console/run_time_error.h"
 #include "tests/support/console_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "console/telnet_filter.h"
+#include "caller/telnet_filter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "form/run_on_posix.h"
+#include "program/run_program.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "console/command_line.h"
+#include "program/command_line.h"
 #include "console/host.h"
-#include "console/host_caller.h"
+#include "caller/caller_host.h"
 #include "form/run_sequence.h"
 
 namespace {

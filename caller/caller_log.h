@@ -7,7 +7,7 @@
 #include <cstddef>
 
 #include "console/fixed_string.h"
-#include "console/key_settings.h"
+#include "console/terminal_traits.h"
 
 enum class CallerEnding : unsigned char {
     saved,              // the application is in the spool or APPLI.TXT

@@ -1,4 +1,4 @@
-#include "console/host_caller.h"
+#include "caller/caller_host.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -8,12 +8,12 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include "console/caller_log.h"
-#include "console/charset_probe.h"
-#include "console/door32.h"
-#include "console/host_posix.h"
-#include "console/posix_state.h"
-#include "console/telnet_filter.h"
+#include "caller/caller_log.h"
+#include "caller/charset_probe.h"
+#include "caller/door32.h"
+#include "posix/posix_host.h"
+#include "posix/posix_state.h"
+#include "caller/telnet_filter.h"
 #include "console/terminal_output.h"
 
 namespace {

@@ -1,13 +1,13 @@
 // The POSIX host: the table of its operations, and standard output and
 // error. Only the posix_*.cpp files beside it and this one touch termios,
 // the tty, signals, POSIX file calls and errno.
-#include "console/host_posix.h"
+#include "posix/posix_host.h"
 
 #include <string.h>
 #include <unistd.h>
 
 #include "console/host.h"
-#include "console/posix_state.h"
+#include "posix/posix_state.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <termios.h>
 #include <time.h>
 
-#include "console/key_settings.h"
+#include "console/terminal_traits.h"
 
 enum class HangUpReason : uint8_t { none, closed, idle, time_limit };
 

@@ -1,4 +1,4 @@
-#include "console/door32.h"
+#include "caller/door32.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "console/program.h"
+#include "console/run_end.h"
 
 void start_program(Host host, IoState& io) {
     io.pending_io_code = 0;

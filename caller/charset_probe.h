@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "console/key_settings.h"
+#include "console/terminal_traits.h"
 
 // Column 1, the probe, the question.
 inline constexpr char charset_probe[] = "\r\xe2\x94\x80\x1b[6n";

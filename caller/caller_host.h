@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "console/command_line.h"
+#include "program/command_line.h"
 #include "console/fixed_string.h"
 #include "console/host.h"
 

@@ -21,8 +21,8 @@
 #include <stdint.h>
 #include <unistd.h>
 
-#include "console/host_posix.h"
-#include "console/posix_state.h"
+#include "posix/posix_host.h"
+#include "posix/posix_state.h"
 #include "console/run_time_error.h"
 
 extern "C" const char __executable_start;  // provided by the linker

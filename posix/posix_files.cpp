@@ -24,8 +24,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "console/host_posix.h"
-#include "console/posix_state.h"
+#include "posix/posix_host.h"
+#include "posix/posix_state.h"
 
 PosixReplacement posix_replacement;
 
