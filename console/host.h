@@ -79,5 +79,3 @@ struct Host {
     void* context;
 };
 
-// The host this program runs on: the POSIX terminal and file system.
-Host posix_host();

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "console/console.h"
+#include "console/exit_status.h"
 #include "console/host.h"
 #include "console/io_state.h"
 #include "console/run_time_error.h"
@@ -16,8 +17,6 @@ struct RunEnding {
     IoCode code;
     ErrorLocation location;
 };
-
-inline constexpr uint8_t break_exit_status = 255;
 
 inline constexpr RunEnding normal_ending(uint8_t status) {
     return {status, false, 0, {0, 0}};

@@ -11,6 +11,10 @@ inline constexpr int no_character = -1;
 // byte a cell, every typed byte from 128 a character as it stands).
 enum class TerminalCharset : uint8_t { utf8, cp437 };
 
+// What a run is told the terminal speaks: one of the two, or automatic,
+// to be asked of the terminal itself.
+enum class Charset : uint8_t { utf8, cp437, automatic };
+
 struct KeySettings {
     int erase_character;      // no_character when the terminal has none
     int interrupt_character;  // no_character when the terminal has none

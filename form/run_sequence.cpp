@@ -59,7 +59,7 @@ uint8_t run_form_on(Host host, FormRun& run) {
     }
     clear_screen(run.console);
     paint_form_screen(run.console);
-    RunEnding ending = normal_ending(0);
+    RunEnding ending = normal_ending(complete_exit_status);
     if (collect_answers(run, &ending) &&
         write_application_file(host, run.io, run.answers, run.application_file, &ending)) {
         // The closing screen is in view before the file is closed.

@@ -30,4 +30,3 @@ bool collect_answers(FormRun& run, RunEnding* ending);
 // system's own text for the error completes.
 inline constexpr char no_terminal_message[] = "appform: needs an interactive terminal\n";
 inline constexpr char terminal_refused_message[] = "appform: cannot open the terminal: ";
-inline constexpr uint8_t no_terminal_exit_status = 1;

@@ -344,3 +344,9 @@ IoCode posix_close_file(void*, int handle, bool keep) {
     }
     return rename_into_place();
 }
+
+void posix_set_spool(const char* directory, const char* tag) {
+    snprintf(posix_replacement.spool_directory, sizeof posix_replacement.spool_directory, "%s",
+             directory);
+    snprintf(posix_replacement.spool_tag, sizeof posix_replacement.spool_tag, "%s", tag);
+}

@@ -1,6 +1,6 @@
 // The POSIX host: the table of its operations, and standard output and
-// error. Only the posix_*.cpp files beside it and this one touch termios,
-// the tty, signals, POSIX file calls and errno.
+// error. Only the files of this folder, and the caller's host built on
+// them, touch termios, the tty, signals, POSIX file calls and errno.
 #include "posix/posix_host.h"
 
 #include <string.h>
@@ -8,8 +8,6 @@
 
 #include "console/host.h"
 #include "posix/posix_state.h"
-
-namespace {
 
 void posix_write_standard_output(void*, const char* bytes, size_t count) {
     write_all(STDOUT_FILENO, bytes, count);
@@ -22,6 +20,8 @@ void posix_write_standard_error(void*, const char* bytes, size_t count) {
 const char* posix_error_text(void*, int error_number) {
     return strerror(error_number);
 }
+
+namespace {
 
 void posix_field_reached(void*, int) {}  // the local terminal keeps no log
 
@@ -48,4 +48,8 @@ constexpr HostOperations posix_operations = {
 
 Host posix_host() {
     return {&posix_operations, nullptr};
+}
+
+PosixOutcome posix_outcome() {
+    return {posix_terminal.reason, posix_replacement.committed != 0, posix_replacement.final_path};
 }

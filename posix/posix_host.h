@@ -1,14 +1,24 @@
 // The POSIX host's operations, one file for each part of the host:
 //   posix_signals.cpp    the start and the end of the process, the signals
-//   posix_terminal.cpp   /dev/tty: raw mode, waits, reads, writes, restore
-//   posix_files.cpp      the application file, replaced in one step
-//   host_posix.cpp       the table of operations, standard output and error
+//   posix_terminal.cpp   the terminal (/dev/tty, or a caller's descriptors):
+//                        raw mode, limits, waits, reads, writes, restore
+//   posix_files.cpp      the application file, replaced in one step, or a
+//                        new file in a spool directory
+//   posix_host.cpp       the table of operations, standard output and error
+// Below them, the door through which a host built on this one (the
+// caller's) sets what it needs and reads how the run ended; it touches
+// none of the POSIX host's state itself.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/uio.h>
+#include <time.h>
 
 #include "console/host.h"
+
+// The host this program runs on: the POSIX terminal and file system.
+Host posix_host();
 
 void posix_start_process(void* context);
 void posix_exit_process(void* context, uint8_t status);
@@ -25,3 +35,44 @@ IoCode posix_create_file(void* context, const char* name, int* handle);
 IoCode posix_write_file(void* context, int handle, const uint8_t* bytes, size_t count,
                         size_t* written);
 IoCode posix_close_file(void* context, int handle, bool keep);
+
+const char* posix_error_text(void* context, int error_number);
+void posix_write_standard_output(void* context, const char* bytes, size_t count);
+void posix_write_standard_error(void* context, const char* bytes, size_t count);
+
+// Why the terminal's line ended, where it did.
+enum class HangUpReason : uint8_t { none, closed, idle, time_limit };
+
+// Takes the descriptors as the terminal: raw mode where input is a tty, no
+// blocking, the event pipe, the keys. For /dev/tty and for a caller's.
+TerminalOpen start_terminal(int input, int output, bool owned, KeySettings* keys,
+                            int* error_number);
+// Limits for a caller, in milliseconds, 0 for none: no key for idle_ms
+// (an output the terminal does not take for that long counts too), or
+// deadline_ms after the terminal was started.
+void posix_set_limits(long idle_ms, long deadline_ms);
+// Reads like read_input, but the bytes do not yet count as a key: the
+// caller's host says which do, with posix_key_came.
+size_t posix_read_bytes(uint8_t* buffer, size_t capacity);
+void posix_key_came();
+// The terminal's own writes: a failed one, or one that the terminal does
+// not take within the idle time, is a hang-up.
+void write_terminal_bytes(const uint8_t* bytes, size_t count);
+// The same for pieces that go out together, in one write where the
+// terminal takes them; the pieces are used up.
+void write_terminal_pieces(struct iovec* pieces, int count);
+// Writes the bytes whole, waiting as long as the descriptor needs; gives
+// up only where the descriptor fails.
+void write_all(int descriptor, const void* bytes, size_t count);
+long milliseconds_since(const struct timespec& start);
+
+// Each application a new file in the directory, named for the time and
+// the tag (the node, or the process id), never replacing another.
+void posix_set_spool(const char* directory, const char* tag);
+
+struct PosixOutcome {
+    HangUpReason hang_up;
+    bool saved;            // the application is in its place
+    const char* saved_as;  // its path, when saved
+};
+PosixOutcome posix_outcome();

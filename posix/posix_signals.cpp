@@ -21,15 +21,15 @@
 #include <stdint.h>
 #include <unistd.h>
 
+#include "console/exit_status.h"
+#include "console/run_time_error.h"
 #include "posix/posix_host.h"
 #include "posix/posix_state.h"
-#include "console/run_time_error.h"
 
 extern "C" const char __executable_start;  // provided by the linker
 
 namespace {
 
-constexpr uint8_t break_status = 255;
 constexpr int reset_to_default = static_cast<int>(SA_RESETHAND);
 
 constexpr int break_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -47,7 +47,7 @@ void on_break_signal(int) {
         tcflush(posix_terminal.descriptor, TCIFLUSH);
     }
     remove_temporary_file();
-    _exit(posix_replacement.committed ? 0 : break_status);
+    _exit(posix_replacement.committed ? complete_exit_status : break_exit_status);
 }
 
 // Every handler runs with all signals blocked.
@@ -103,9 +103,9 @@ void on_arithmetic_fault(int, siginfo_t* info, void*) {
     }
     const ErrorLocation location = {static_cast<uint16_t>(offset >> 16),
                                     static_cast<uint16_t>(offset & 0xFFFF)};
-    RunTimeErrorReport report = format_run_time_error(200, location);
+    RunTimeErrorReport report = format_run_time_error(arithmetic_fault_exit_status, location);
     write_all(STDOUT_FILENO, report.text, report.length);
-    _exit(200);
+    _exit(arithmetic_fault_exit_status);
 }
 
 void on_fatal_signal(int signal_number) {

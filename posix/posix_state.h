@@ -13,8 +13,7 @@
 #include <time.h>
 
 #include "console/terminal_traits.h"
-
-enum class HangUpReason : uint8_t { none, closed, idle, time_limit };
+#include "posix/posix_host.h"
 
 struct PosixTerminal {
     // What the terminal is read from and written to: /dev/tty for both, or
@@ -42,7 +41,6 @@ struct PosixTerminal {
     struct timespec started;
     struct timespec last_input;
     HangUpReason reason = HangUpReason::none;
-    TerminalCharset charset = TerminalCharset::utf8;
 };
 
 inline constexpr char event_resized = 'W';
@@ -82,19 +80,3 @@ void resume_raw_mode();
 // Blocks every signal while a few calls must not be cut in two.
 sigset_t block_all_signals();
 void unblock_signals(const sigset_t& previous);
-
-// Writes the bytes whole, waiting as long as the terminal needs; gives up
-// only where the descriptor fails.
-void write_all(int descriptor, const void* bytes, size_t count);
-
-// Takes the descriptors as the terminal: raw mode where input is a tty, no
-// blocking, the event pipe, the keys. For /dev/tty and for a caller's.
-TerminalOpen start_terminal(int input, int output, bool owned, KeySettings* keys,
-                            int* error_number);
-// The terminal's own writes: a failed one, or one that the terminal does
-// not take within the idle time, is a hang-up.
-void write_terminal_bytes(const uint8_t* bytes, size_t count);
-// The same for pieces that go out together, in one write where the
-// terminal takes them; the pieces are used up.
-void write_terminal_pieces(struct iovec* pieces, int count);
-long milliseconds_since(const struct timespec& start);

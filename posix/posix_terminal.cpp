@@ -310,7 +310,6 @@ TerminalOpen start_terminal(int input, int output, bool owned, KeySettings* keys
     }
     *keys = tty ? KeySettings{key_setting(modes, VERASE), key_setting(modes, VINTR)}
                 : KeySettings{127, 3};  // what a caller's Backspace and Ctrl-C send
-    keys->charset = posix_terminal.charset;
     // A TERM describes a terminal the program is on, not a caller's socket.
     keys->erases_in_colour = tty && terminal_erases_in_colour();
 
@@ -400,14 +399,26 @@ TerminalSize posix_terminal_size(void*) {
     return {size.ws_col, size.ws_row};
 }
 
+void posix_set_limits(long idle_ms, long deadline_ms) {
+    posix_terminal.idle_ms = idle_ms;
+    posix_terminal.deadline_ms = deadline_ms;
+}
+
+void posix_key_came() {
+    clock_gettime(CLOCK_MONOTONIC, &posix_terminal.last_input);
+}
+
 size_t posix_read_input(void*, uint8_t* buffer, size_t capacity) {
+    const size_t count = posix_read_bytes(buffer, capacity);
+    if (count > 0) posix_key_came();
+    return count;
+}
+
+size_t posix_read_bytes(uint8_t* buffer, size_t capacity) {
     if (posix_terminal.gone) return 0;
     for (;;) {
         const ssize_t count = read(posix_terminal.descriptor, buffer, capacity);
-        if (count > 0) {
-            clock_gettime(CLOCK_MONOTONIC, &posix_terminal.last_input);
-            return static_cast<size_t>(count);
-        }
+        if (count > 0) return static_cast<size_t>(count);
         if (count < 0 && errno == EINTR) continue;
         if (count < 0 && errno == EAGAIN) return 0;
         // End of file, EIO or a reset connection: the terminal hung up.

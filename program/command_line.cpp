@@ -158,6 +158,20 @@ CommandLine parse_command_line(int argc, char* const* argv) {
     return result;
 }
 
+bool runs_as_ever(const CommandLine& command) {
+    return !serves_caller(command) && !command.spool.given && command.charset == Charset::utf8 &&
+           command.idle_seconds == no_idle_limit;
+}
+
+CallerOptions caller_options(const CommandLine& command) {
+    return {command.stdio,
+            command.telnet,
+            command.charset,
+            command.idle_seconds,
+            command.door32.given ? command.door32.text : nullptr,
+            command.spool.given ? command.spool.text : nullptr};
+}
+
 const char* usage_text() {
     return "Usage: appform [OPTION]...\n"
            "Paints the membership application form, asks its 25 answers and writes\n"

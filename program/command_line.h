@@ -5,14 +5,14 @@
 
 #include <cstdint>
 
+#include "caller/caller_setup.h"
+#include "console/exit_status.h"
 #include "console/fixed_string.h"
+#include "console/terminal_traits.h"
 
 enum class CommandAction : uint8_t { run_form, show_help, show_version, refuse };
 
-enum class Charset : uint8_t { utf8, cp437, automatic };
-
 inline constexpr int path_capacity = 4096;
-inline constexpr int no_idle_limit = 0;
 
 // A path as given on the command line, which lives as long as the run.
 struct PathOption {
@@ -31,7 +31,6 @@ struct CommandLine {
     int idle_seconds;  // no_idle_limit, or the seconds without a key that end the run
 };
 
-inline constexpr uint8_t command_line_exit_status = 2;
 inline constexpr int caller_idle_seconds = 300;
 
 // A pure reading of the arguments; it prints nothing and opens nothing.
@@ -41,6 +40,13 @@ CommandLine parse_command_line(int argc, char* const* argv);
 inline bool serves_caller(const CommandLine& command) {
     return command.stdio || command.telnet || command.door32.given;
 }
+
+// Whether the run is the local terminal's as ever: no caller's option, or
+// only the values it has by default there.
+bool runs_as_ever(const CommandLine& command);
+
+// The caller's part of the command line, for the caller's set-up.
+CallerOptions caller_options(const CommandLine& command);
 
 // The texts for --help and --version, each ending in a new line.
 const char* usage_text();

@@ -3,10 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "program/command_line.h"
-#include "console/host.h"
 #include "caller/caller_host.h"
+#include "caller/caller_setup.h"
+#include "console/exit_status.h"
+#include "console/host.h"
 #include "form/run_sequence.h"
+#include "posix/posix_host.h"
+#include "program/command_line.h"
 
 namespace {
 // The run's state lives for the whole process: in static storage, never
@@ -31,20 +34,19 @@ void run_program(int argc, char* const* argv) {
                                               command.message.length);
         std::_Exit(command_line_exit_status);
     }
-    // Without a caller's option the run is the local terminal's, as ever.
-    const bool plain = !serves_caller(command) && !command.spool.given &&
-                       command.charset == Charset::utf8 && command.idle_seconds == no_idle_limit;
-    if (plain) std::_Exit(run_form_on(posix_host(), the_run));  // the host has ended it already
+    if (runs_as_ever(command)) {
+        std::_Exit(run_form_on(posix_host(), the_run));  // the host has ended it already
+    }
     CallerSettings settings{};
     FixedString<200> message;
-    if (!prepare_caller(command, &settings, &message)) {
+    if (!prepare_caller(caller_options(command), &settings, &message)) {
         const Host host = posix_host();
         host.operations->write_standard_error(host.context, message.bytes, message.length);
         std::_Exit(command_line_exit_status);
     }
     if (!settings.ansi) {
         refuse_caller(settings);
-        std::_Exit(caller_refused_exit_status);
+        std::_Exit(no_terminal_exit_status);
     }
     std::_Exit(run_form_on(caller_host(settings), the_run));
 }

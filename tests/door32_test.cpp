@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "caller/caller_rules.h"
 #include "tests/support/case_names.h"
 
 namespace {
@@ -108,5 +109,46 @@ const BadCase bad_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Door32Malformed, ::testing::ValuesIn(bad_cases),
                          case_name<BadCase>);
+
+// Which terminal the drop file's lines 1 and 2 name, as the caller's
+// set-up takes it.
+struct RoadCase {
+    const char* name;
+    CommType comm_type;
+    bool handle_is_terminal;
+    bool handle_is_socket;
+    bool usable;
+    CallerTransport transport;
+    TelnetFraming telnet;
+};
+
+const RoadCase road_cases[] = {
+    {"local: the local terminal, whatever the handle", CommType::local, true, true, true,
+     CallerTransport::local_terminal, TelnetFraming::none},
+    {"serial on an open tty", CommType::serial, true, false, true, CallerTransport::descriptor,
+     TelnetFraming::none},
+    {"serial on no tty is refused", CommType::serial, false, true, false,
+     CallerTransport::descriptor, TelnetFraming::none},
+    {"telnet on the board's socket: framing, no negotiation", CommType::telnet, false, true, true,
+     CallerTransport::descriptor, TelnetFraming::framing_only},
+    {"telnet with no socket: standard I/O, telnet done by the board", CommType::telnet, false,
+     false, true, CallerTransport::standard_io, TelnetFraming::none},
+    {"telnet on a tty that is no socket: standard I/O", CommType::telnet, true, false, true,
+     CallerTransport::standard_io, TelnetFraming::none},
+};
+
+class DropFileRoad : public ::testing::TestWithParam<RoadCase> {};
+
+TEST_P(DropFileRoad, NamesTheCallersTerminal) {
+    const RoadCase& c = GetParam();
+    const CallerRoad road =
+        road_for_drop_file(c.comm_type, c.handle_is_terminal, c.handle_is_socket);
+    EXPECT_EQ(road.usable, c.usable);
+    if (!c.usable) return;
+    EXPECT_EQ(road.transport, c.transport);
+    EXPECT_EQ(road.telnet, c.telnet);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DropFileRoad, ::testing::ValuesIn(road_cases), case_name<RoadCase>);
 
 }  // namespace

@@ -1,0 +1,46 @@
+#include "caller/caller_rules.h"
+
+#include "console/exit_status.h"
+#include "console/terminal_output.h"
+
+CallerRoad road_for_drop_file(CommType comm_type, bool handle_is_terminal, bool handle_is_socket) {
+    switch (comm_type) {
+        case CommType::local:
+            return {true, CallerTransport::local_terminal, TelnetFraming::none};
+        case CommType::serial:
+            return {handle_is_terminal, CallerTransport::descriptor, TelnetFraming::none};
+        case CommType::telnet:
+            if (handle_is_socket) {
+                return {true, CallerTransport::descriptor, TelnetFraming::framing_only};
+            }
+            return {true, CallerTransport::standard_io, TelnetFraming::none};
+    }
+    return {false, CallerTransport::local_terminal, TelnetFraming::none};
+}
+
+bool window_report_is_news(TerminalSize known, TerminalSize reported) {
+    if (reported.columns == known.columns && reported.rows == known.rows) return false;
+    const bool first = known.columns == 0 && known.rows == 0;
+    const bool fits_as_assumed = reported.columns == screen_columns &&
+                                 reported.rows >= least_rows && reported.rows <= screen_rows;
+    return !first || !fits_as_assumed;
+}
+
+CallerEnding caller_ending(HangUpReason hang_up, bool saved, uint8_t status) {
+    switch (hang_up) {
+        case HangUpReason::closed:
+            return CallerEnding::hang_up;
+        case HangUpReason::idle:
+            return CallerEnding::idle;
+        case HangUpReason::time_limit:
+            return CallerEnding::time_limit;
+        case HangUpReason::none:
+            break;
+    }
+    if (saved) {
+        return status == break_exit_status ? CallerEnding::saved_then_broken : CallerEnding::saved;
+    }
+    if (status == break_exit_status) return CallerEnding::broken_off;
+    if (status == no_terminal_exit_status) return CallerEnding::no_terminal;
+    return CallerEnding::run_time_error;
+}

@@ -1,0 +1,35 @@
+// The rules of a caller's session that need no host: which road a drop
+// file names, which window report asks for a redraw, how a run ended. The
+// caller's host follows them; the unit tests check them in tables.
+#pragma once
+
+#include <cstdint>
+
+#include "caller/caller_log.h"
+#include "caller/door32.h"
+#include "console/terminal_traits.h"
+#include "posix/posix_host.h"
+
+enum class CallerTransport : uint8_t { local_terminal, standard_io, descriptor };
+enum class TelnetFraming : uint8_t { none, negotiate, framing_only };
+
+struct CallerRoad {
+    bool usable;  // false: a serial handle that is no open terminal
+    CallerTransport transport;
+    TelnetFraming telnet;
+};
+
+// The terminal a drop file names: the local one, the serial tty on line
+// 2, the board's socket on line 2 (the board has negotiated on it), or,
+// where that handle is no open socket, standard input and output (the
+// board has done telnet for them as well).
+CallerRoad road_for_drop_file(CommType comm_type, bool handle_is_terminal, bool handle_is_socket);
+
+// Whether a telnet client's window report is news: the first one only
+// where the window does not fit the 80x25 assumed until then, a later one
+// whenever the size changes. known is {0, 0} before the first.
+bool window_report_is_news(TerminalSize known, TerminalSize reported);
+
+// How a caller's run ended, from why its line ended, whether the
+// application was saved, and the exit status.
+CallerEnding caller_ending(HangUpReason hang_up, bool saved, uint8_t status);

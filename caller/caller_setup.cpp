@@ -1,0 +1,107 @@
+#include "caller/caller_setup.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "caller/door32.h"
+#include "posix/posix_host.h"
+
+namespace {
+
+constexpr std::size_t largest_drop_file = 8192;
+
+bool refuse(FixedString<200>* message, const char* what, const char* name, const char* why) {
+    char text[200];
+    snprintf(text, sizeof text, "appform: %s '%s': %s\n", what, name, why);
+    store_bytes(message->slot(), text, strlen(text));
+    if (message->length == message->capacity()) message->bytes[message->length - 1] = '\n';
+    return false;
+}
+
+bool check_spool_directory(const char* directory, FixedString<200>* message) {
+    struct stat status {};
+    if (stat(directory, &status) != 0) {
+        return refuse(message, "spool directory", directory, strerror(errno));
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        return refuse(message, "spool directory", directory, strerror(ENOTDIR));
+    }
+    if (access(directory, W_OK | X_OK) != 0) {
+        return refuse(message, "spool directory", directory, strerror(errno));
+    }
+    return true;
+}
+
+bool is_open_socket(int descriptor) {
+    struct stat status {};
+    return descriptor >= 0 && fstat(descriptor, &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
+bool take_drop_file(const char* path, CallerSettings* settings, FixedString<200>* message) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return refuse(message, "cannot read drop file", path, strerror(errno));
+    static char text[largest_drop_file];
+    ssize_t length = 0;
+    for (;;) {
+        length = read(fd, text, sizeof text);
+        if (length >= 0 || errno != EINTR) break;
+    }
+    const int read_error = errno;
+    close(fd);
+    if (length < 0) return refuse(message, "cannot read drop file", path, strerror(read_error));
+    DropFile drop{};
+    const DropFileReading reading = read_door32(text, static_cast<std::size_t>(length), &drop);
+    if (!reading.read) {
+        char why[64];
+        if (reading.bad_line == 0) {
+            snprintf(why, sizeof why, "fewer than 11 lines");
+        } else {
+            snprintf(why, sizeof why, "line %d is malformed", reading.bad_line);
+        }
+        return refuse(message, "drop file", path, why);
+    }
+    const CallerRoad road = road_for_drop_file(
+        drop.comm_type, drop.handle >= 0 && isatty(drop.handle), is_open_socket(drop.handle));
+    if (!road.usable) {
+        return refuse(message, "drop file", path, "its serial handle is no open terminal");
+    }
+    settings->transport = road.transport;
+    settings->telnet = road.telnet;
+    if (road.transport == CallerTransport::descriptor) settings->descriptor = drop.handle;
+    settings->minutes_left = drop.minutes_left;
+    settings->ansi = drop.emulation != ascii_emulation;
+    settings->node = drop.node;
+    settings->alias = drop.alias;
+    return true;
+}
+
+}  // namespace
+
+bool prepare_caller(const CallerOptions& options, CallerSettings* settings,
+                    FixedString<200>* message) {
+    *settings = {};
+    settings->transport =
+        options.stdio ? CallerTransport::standard_io : CallerTransport::local_terminal;
+    settings->descriptor = -1;
+    settings->telnet = options.telnet ? TelnetFraming::negotiate : TelnetFraming::none;
+    settings->charset = options.charset;
+    settings->idle_seconds = options.idle_seconds;
+    settings->ansi = true;
+    settings->node = -1;
+    if (options.spool != nullptr) {
+        if (!check_spool_directory(options.spool, message)) return false;
+        settings->spool_directory = options.spool;
+    }
+    return options.door32 == nullptr || take_drop_file(options.door32, settings, message);
+}
+
+void refuse_caller(const CallerSettings& settings) {
+    static constexpr char refusal[] = "This form needs an ANSI terminal.\r\n";
+    const int output =
+        settings.transport == CallerTransport::descriptor ? settings.descriptor : STDOUT_FILENO;
+    write_all(output, refusal, sizeof refusal - 1);
+}

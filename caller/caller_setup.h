@@ -1,0 +1,45 @@
+// A caller's run made ready: the caller's options and the board's drop
+// file turned into settings, the spool directory checked, and the refusal
+// for a terminal that cannot show the form.
+#pragma once
+
+#include <cstdint>
+
+#include "caller/caller_rules.h"
+#include "console/fixed_string.h"
+#include "console/terminal_traits.h"
+
+inline constexpr int no_idle_limit = 0;
+
+// What the command line says of the caller; nullptr for a path not given.
+struct CallerOptions {
+    bool stdio;
+    bool telnet;
+    Charset charset;
+    int idle_seconds;  // no_idle_limit for none
+    const char* door32;
+    const char* spool;
+};
+
+struct CallerSettings {
+    CallerTransport transport;
+    int descriptor;  // for CallerTransport::descriptor
+    TelnetFraming telnet;
+    Charset charset;
+    int idle_seconds;  // no_idle_limit for none
+    int minutes_left;  // 0 for none
+    bool ansi;         // false: the caller's terminal cannot show the form
+    int node;          // -1 where none is known
+    FixedString<80> alias;
+    const char* spool_directory;  // nullptr: "APPLI.TXT" as ever
+};
+
+// Makes the settings from the options, reading the drop file and checking
+// the spool directory. False with a one-line message (for standard error,
+// status 2) when a value, the drop file or the directory will not do.
+bool prepare_caller(const CallerOptions& options, CallerSettings* settings,
+                    FixedString<200>* message);
+
+// Tells a caller whose terminal cannot show the form so, on the caller's
+// own line.
+void refuse_caller(const CallerSettings& settings);

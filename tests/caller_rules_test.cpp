@@ -1,0 +1,79 @@
+// The caller's session rules, in memory: which window report asks for a
+// redraw, and how a run ended.
+#include "caller/caller_rules.h"
+
+#include <gtest/gtest.h>
+
+#include "console/exit_status.h"
+#include "tests/support/case_names.h"
+
+namespace {
+
+struct WindowCase {
+    const char* name;
+    TerminalSize known;
+    TerminalSize reported;
+    bool news;
+};
+
+const WindowCase window_cases[] = {
+    {"a first report of 80x25 changes nothing", {0, 0}, {80, 25}, false},
+    {"a first report of 80x24 still fits", {0, 0}, {80, 24}, false},
+    {"a first report of a larger window is news", {0, 0}, {132, 43}, true},
+    {"a first report of a wider window is news", {0, 0}, {81, 25}, true},
+    {"a first report of a taller window is news", {0, 0}, {80, 26}, true},
+    {"a first report too small is news", {0, 0}, {60, 20}, true},
+    {"the same size again is no news", {100, 30}, {100, 30}, false},
+    {"a later change back to 80x25 is news", {100, 30}, {80, 25}, true},
+    {"a later change of the rows alone is news", {80, 25}, {80, 24}, true},
+    {"a report of 0x0 after a size is news", {80, 25}, {0, 0}, true},
+};
+
+class WindowReport : public ::testing::TestWithParam<WindowCase> {};
+
+TEST_P(WindowReport, IsNewsOnlyWhereTheScreenMustChange) {
+    const WindowCase& c = GetParam();
+    EXPECT_EQ(window_report_is_news(c.known, c.reported), c.news);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WindowReport, ::testing::ValuesIn(window_cases),
+                         case_name<WindowCase>);
+
+struct EndingCase {
+    const char* name;
+    HangUpReason hang_up;
+    bool saved;
+    uint8_t status;
+    CallerEnding ending;
+};
+
+const EndingCase ending_cases[] = {
+    {"saved and complete", HangUpReason::none, true, complete_exit_status, CallerEnding::saved},
+    {"saved, then the break key", HangUpReason::none, true, break_exit_status,
+     CallerEnding::saved_then_broken},
+    {"the break key before the end", HangUpReason::none, false, break_exit_status,
+     CallerEnding::broken_off},
+    {"the line closed", HangUpReason::closed, false, break_exit_status, CallerEnding::hang_up},
+    {"the line closed after saving is still a hang-up", HangUpReason::closed, true,
+     complete_exit_status, CallerEnding::hang_up},
+    {"no key for the idle time", HangUpReason::idle, false, break_exit_status, CallerEnding::idle},
+    {"the drop file's time ran out", HangUpReason::time_limit, false, break_exit_status,
+     CallerEnding::time_limit},
+    {"no terminal to run on", HangUpReason::none, false, no_terminal_exit_status,
+     CallerEnding::no_terminal},
+    {"a run-time error", HangUpReason::none, false, 101, CallerEnding::run_time_error},
+    {"an arithmetic fault", HangUpReason::none, false, arithmetic_fault_exit_status,
+     CallerEnding::run_time_error},
+};
+
+class CallerEndingOf : public ::testing::TestWithParam<EndingCase> {};
+
+TEST_P(CallerEndingOf, NamesHowTheRunEnded) {
+    const EndingCase& c = GetParam();
+    EXPECT_EQ(caller_ending(c.hang_up, c.saved, c.status), c.ending);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CallerEndingOf, ::testing::ValuesIn(ending_cases),
+                         case_name<EndingCase>);
+
+}  // namespace
