@@ -119,7 +119,7 @@ TerminalCharset probe_charset() {
     return probed_charset(scanner);
 }
 
-TerminalOpen caller_open_terminal(void* context, KeySettings* keys, int* error_number) {
+TerminalOpen caller_open_terminal(void* context, TerminalTraits* keys, int* error_number) {
     const CallerSettings& settings = caller.settings;
     posix_set_limits(static_cast<long>(settings.idle_seconds) * 1000,
                      static_cast<long>(settings.minutes_left) * 60 * 1000);

@@ -1,6 +1,7 @@
 #include "caller/caller_log.h"
 
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -24,27 +25,23 @@ struct LineWriter {
     }
 };
 
-const char* ending_words(CallerEnding ending) {
-    switch (ending) {
-        case CallerEnding::saved:
-            return "saved ";
-        case CallerEnding::saved_then_broken:
-            return "broken off after saving ";
-        case CallerEnding::broken_off:
-            return "broken off";
-        case CallerEnding::hang_up:
-            return "hang-up at field ";
-        case CallerEnding::idle:
-            return "idle at field ";
-        case CallerEnding::time_limit:
-            return "time limit at field ";
-        case CallerEnding::no_terminal:
-            return "no terminal";
-        case CallerEnding::run_time_error:
-            return "run-time error ";
-    }
-    return "";
-}
+// What follows an ending's words on the line.
+enum class EndingDetail : unsigned char { none, saved_as, field, code };
+
+struct EndingText {
+    const char* words;
+    EndingDetail detail;
+};
+
+// In the order of CallerEnding.
+constexpr EndingText ending_texts[] = {
+    {"saved ", EndingDetail::saved_as},      {"broken off after saving ", EndingDetail::saved_as},
+    {"broken off", EndingDetail::none},      {"hang-up at field ", EndingDetail::field},
+    {"idle at field ", EndingDetail::field}, {"time limit at field ", EndingDetail::field},
+    {"no terminal", EndingDetail::none},     {"run-time error ", EndingDetail::code},
+};
+static_assert(std::size(ending_texts) ==
+              static_cast<std::size_t>(CallerEnding::run_time_error) + 1);
 
 }  // namespace
 
@@ -71,21 +68,19 @@ std::size_t format_caller_log(const CallerLogFacts& facts, char* text, std::size
     line.put('x');
     line.put_number(facts.rows);
     line.put(": ");
-    line.put(ending_words(facts.ending));
-    switch (facts.ending) {
-        case CallerEnding::saved:
-        case CallerEnding::saved_then_broken:
+    const EndingText& ending = ending_texts[static_cast<std::size_t>(facts.ending)];
+    line.put(ending.words);
+    switch (ending.detail) {
+        case EndingDetail::saved_as:
             line.put(facts.saved_as != nullptr ? facts.saved_as : "");
             break;
-        case CallerEnding::hang_up:
-        case CallerEnding::idle:
-        case CallerEnding::time_limit:
+        case EndingDetail::field:
             line.put_number(facts.field);
             break;
-        case CallerEnding::run_time_error:
+        case EndingDetail::code:
             line.put_number(facts.code);
             break;
-        default:
+        case EndingDetail::none:
             break;
     }
     return line.length;

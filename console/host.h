@@ -29,10 +29,12 @@ struct HostOperations {
     // the break signals, crash signals and arithmetic faults.
     void (*start_process)(void* context);
 
-    // Opens the controlling terminal, saves its modes and puts it into
-    // raw mode without discarding keys typed ahead. On failure the
-    // system's error number is left in *error_number.
-    TerminalOpen (*open_terminal)(void* context, KeySettings* keys, int* error_number);
+    // Opens the terminal (the controlling one, or a caller's connection),
+    // saves its modes and puts it into raw mode without discarding keys
+    // typed ahead, and tells what it is: its editing keys, its charset, how
+    // it erases. On failure the system's error number is left in
+    // *error_number.
+    TerminalOpen (*open_terminal)(void* context, TerminalTraits* traits, int* error_number);
     // The system's text for an error number, for messages.
     const char* (*error_text)(void* context, int error_number);
     // Waits up to timeout_ms (negative: without limit) for something to read.

@@ -233,7 +233,7 @@ DecodedKeys feed_ground(KeyDecoder& decoder, uint8_t byte) {
 
 }  // namespace
 
-KeyDecoder make_key_decoder(KeySettings settings) {
+KeyDecoder make_key_decoder(TerminalTraits settings) {
     KeyDecoder decoder{};
     decoder.settings = settings;
     return decoder;

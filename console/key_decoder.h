@@ -57,7 +57,7 @@ enum class DecoderState : uint8_t {
 };
 
 struct KeyDecoder {
-    KeySettings settings;
+    TerminalTraits settings;
     DecoderState state = DecoderState::ground;
     bool csi_has_parameters = false;
     bool discard_character = false;  // an Alt-modified UTF-8 character
@@ -67,7 +67,7 @@ struct KeyDecoder {
     Utf8Decoder utf8;
 };
 
-KeyDecoder make_key_decoder(KeySettings settings);
+KeyDecoder make_key_decoder(TerminalTraits settings);
 
 DecodedKeys decoder_feed(KeyDecoder& decoder, uint8_t byte);
 

@@ -1,6 +1,6 @@
-// What the terminal speaks and its own editing keys, as its modes and the
-// caller's options set them: what the host reports, and what the key
-// decoder and the terminal output honour.
+// The terminal's traits: what it speaks, its own editing keys and how it
+// erases, as its modes and the caller's options set them; what the host
+// reports, and what the key decoder and the terminal output honour.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,7 @@ enum class TerminalCharset : uint8_t { utf8, cp437 };
 // to be asked of the terminal itself.
 enum class Charset : uint8_t { utf8, cp437, automatic };
 
-struct KeySettings {
+struct TerminalTraits {
     int erase_character;      // no_character when the terminal has none
     int interrupt_character;  // no_character when the terminal has none
     TerminalCharset charset = TerminalCharset::utf8;

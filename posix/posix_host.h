@@ -23,7 +23,7 @@ Host posix_host();
 void posix_start_process(void* context);
 void posix_exit_process(void* context, uint8_t status);
 
-TerminalOpen posix_open_terminal(void* context, KeySettings* keys, int* error_number);
+TerminalOpen posix_open_terminal(void* context, TerminalTraits* keys, int* error_number);
 TerminalWait posix_wait_for_input(void* context, int timeout_ms);
 size_t posix_read_input(void* context, uint8_t* buffer, size_t capacity);
 TerminalSize posix_terminal_size(void* context);
@@ -45,7 +45,7 @@ enum class HangUpReason : uint8_t { none, closed, idle, time_limit };
 
 // Takes the descriptors as the terminal: raw mode where input is a tty, no
 // blocking, the event pipe, the keys. For /dev/tty and for a caller's.
-TerminalOpen start_terminal(int input, int output, bool owned, KeySettings* keys,
+TerminalOpen start_terminal(int input, int output, bool owned, TerminalTraits* keys,
                             int* error_number);
 // Limits for a caller, in milliseconds, 0 for none: no key for idle_ms
 // (an output the terminal does not take for that long counts too), or

@@ -1,5 +1,8 @@
-// The POSIX host's terminal: /dev/tty in raw mode, the waits for keys and
-// events, and the way back to the modes the terminal had.
+// The POSIX host's terminal: /dev/tty, or the descriptors of a caller's
+// connection (a socket, a pipe, a pty that is not the controlling one),
+// without blocking and in raw mode where it is a tty; the idle and time
+// limits; the waits for keys and events; and the way back to the modes and
+// flags the terminal had.
 //
 // Raw mode is entered in open_terminal and, after the program was stopped
 // and continued, in resume_raw_mode; it is left in restore_terminal, or by
@@ -300,7 +303,7 @@ void write_terminal_bytes(const uint8_t* bytes, size_t count) {
     write_terminal_pieces(&whole, 1);
 }
 
-TerminalOpen start_terminal(int input, int output, bool owned, KeySettings* keys,
+TerminalOpen start_terminal(int input, int output, bool owned, TerminalTraits* keys,
                             int* error_number) {
     struct termios modes;
     const bool tty = isatty(input) && tcgetattr(input, &modes) == 0;
@@ -308,8 +311,8 @@ TerminalOpen start_terminal(int input, int output, bool owned, KeySettings* keys
         posix_terminal.event_pipe[0] = posix_terminal.event_pipe[1] = -1;
         return refused(errno, error_number);
     }
-    *keys = tty ? KeySettings{key_setting(modes, VERASE), key_setting(modes, VINTR)}
-                : KeySettings{127, 3};  // what a caller's Backspace and Ctrl-C send
+    *keys = tty ? TerminalTraits{key_setting(modes, VERASE), key_setting(modes, VINTR)}
+                : TerminalTraits{127, 3};  // what a caller's Backspace and Ctrl-C send
     // A TERM describes a terminal the program is on, not a caller's socket.
     keys->erases_in_colour = tty && terminal_erases_in_colour();
 
@@ -350,7 +353,7 @@ TerminalOpen start_terminal(int input, int output, bool owned, KeySettings* keys
     return TerminalOpen::opened;
 }
 
-TerminalOpen posix_open_terminal(void*, KeySettings* keys, int* error_number) {
+TerminalOpen posix_open_terminal(void*, TerminalTraits* keys, int* error_number) {
     *error_number = 0;
     if (terminal_cannot_move_cursor()) return TerminalOpen::no_terminal;
     const int terminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);

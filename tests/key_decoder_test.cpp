@@ -12,7 +12,7 @@ namespace {
 // Keys written as text: a character for a printable code, <n> for other
 // codes, ! for the break key, ~ for an extended key. A '|' in the input is
 // the pause after which a lone Esc counts.
-std::string decode(std::string_view input, KeySettings settings = {127, 3}) {
+std::string decode(std::string_view input, TerminalTraits settings = {127, 3}) {
     KeyDecoder decoder = make_key_decoder(settings);
     std::string keys;
     auto add = [&](DecodedKeys decoded) {
@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, KeyDecoderTable, ::testing::ValuesIn(decoder_cas
                          case_name<DecoderCase>);
 
 TEST(KeyDecoder, TakesEachByteOfACp437TerminalAsTheCharacterItIs) {
-    const KeySettings cp437 = {127, 3, TerminalCharset::cp437};
+    const TerminalTraits cp437 = {127, 3, TerminalCharset::cp437};
     EXPECT_EQ(decode("Jos\x82\r", cp437), "Jos<130><13>");  // é as one byte
     EXPECT_EQ(decode("\x81\x98\xff\x80\xb3", cp437), "<129><152><255><128><179>");
     EXPECT_EQ(decode("\xc3\xa9", cp437), "<195><169>");  // UTF-8 is two characters here

@@ -36,7 +36,7 @@ void start_process(void* context) {
     from(context).process_started = true;
 }
 
-TerminalOpen open_terminal(void* context, KeySettings* keys, int* error_number) {
+TerminalOpen open_terminal(void* context, TerminalTraits* keys, int* error_number) {
     MemoryHost& memory = from(context);
     *error_number = memory.terminal_refusal;
     if (!memory.has_terminal) {

@@ -29,7 +29,7 @@ struct MemoryHost {
     // The terminal.
     bool has_terminal = true;
     int terminal_refusal = 0;  // with no terminal: the error number it was refused with
-    KeySettings keys = {.erase_character = 127, .interrupt_character = 3, .erases_in_colour = true};
+    TerminalTraits keys = {.erase_character = 127, .interrupt_character = 3, .erases_in_colour = true};
     TerminalSize size = {0, 0};  // as the terminal reports it; 0 for not known
     ScriptEvent script[1024];
     std::size_t script_length = 0;
