@@ -285,11 +285,7 @@ TEST_P(WayIn, TakesAWholeApplication) {
     for (int entry = 1; entry <= 25; ++entry)
         run.send("d" + std::to_string(entry) + "\r\n");
     EXPECT_EQ(run.status(), 0);
-    std::vector<std::string> stored;
-    for (int entry = 1; entry <= 25; ++entry) {
-        stored.push_back(
-            ("d" + std::to_string(entry)).substr(0, form_fields[entry - 1].max_length));
-    }
+    const std::vector<std::string> stored = kept_answers("d");
     const std::string saved = saved_application(work);
     ASSERT_FALSE(saved.empty());
     EXPECT_NE(saved.find(c.saved_name_end), std::string::npos) << saved;
@@ -333,12 +329,8 @@ TEST(CallerWindow, TooSmallShowsTheNoticeThenTheFormWhenLarger) {
     for (int entry = 2; entry <= 25; ++entry)
         run.send("d" + std::to_string(entry) + "\r");
     EXPECT_EQ(run.status(), 0);
-    std::vector<std::string> stored;
-    for (int entry = 1; entry <= 25; ++entry) {
-        stored.push_back(
-            ("d" + std::to_string(entry)).substr(0, form_fields[entry - 1].max_length));
-    }
-    EXPECT_EQ(read_file(work + "/" + saved_application(work)), expected_application_file(stored));
+    EXPECT_EQ(read_file(work + "/" + saved_application(work)),
+              expected_application_file(kept_answers("d")));
     remove_directory(work);
 }
 
@@ -356,12 +348,9 @@ TEST(CallerWithoutPty, FillsInTheFormALineAtATime) {
     EXPECT_NE(screen.find('\xda'), std::string::npos) << "a CP437 corner";
     EXPECT_EQ(screen.find("\xe2\x94"), std::string::npos) << "no UTF-8 box drawing";
     run.send("\x1b[1;2Rd1\n");
-    std::vector<std::string> stored = {"d1"};
-    for (int entry = 2; entry <= 25; ++entry) {
-        run.send("d" + std::to_string(entry) + "\n");
-        stored.push_back(
-            ("d" + std::to_string(entry)).substr(0, form_fields[entry - 1].max_length));
-    }
+    for (int entry = 2; entry <= 25; ++entry)
+        run.send(answer_for(entry, "d") + "\n");
+    const std::vector<std::string> stored = kept_answers("d");
     EXPECT_EQ(run.status(), 0);
     const std::string saved = saved_application(work);
     ASSERT_FALSE(saved.empty());

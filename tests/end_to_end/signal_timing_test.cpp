@@ -11,18 +11,10 @@
 #include "form/application_answers.h"
 #include "tests/end_to_end/pty_session.h"
 #include "tests/end_to_end/run_checks.h"
+#include "tests/end_to_end/typed_answers.h"
 #include "tests/support/expected_file.h"
 
 namespace {
-
-std::vector<std::string> simple_answers() {
-    std::vector<std::string> answers;
-    for (int entry = 1; entry <= 25; ++entry) {
-        answers.push_back(
-            ("a" + std::to_string(entry)).substr(0, form_fields[entry - 1].max_length));
-    }
-    return answers;
-}
 
 // Signals that land anywhere in the run's last steps: while the file is
 // written, the closing screen painted, the file closed, the run ended.
@@ -32,7 +24,7 @@ std::vector<std::string> simple_answers() {
 TEST(SignalTiming, AnyMomentLeavesTheTerminalAndTheFileSound) {
     const unsigned long seed = setting("SOAK_SEED", 20261222);
     std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
-    const std::string expected = expected_application_file(simple_answers());
+    const std::string expected = expected_application_file(kept_answers());
     const int signals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGKILL};
     int ended_by_signal = 0;
     int killed_with_new_file = 0;
@@ -46,7 +38,7 @@ TEST(SignalTiming, AnyMomentLeavesTheTerminalAndTheFileSound) {
         PtySession session(options);
         ASSERT_TRUE(session.wait_for_cursor(11, 6));
         std::string keys;
-        for (const std::string& answer : simple_answers())
+        for (const std::string& answer : kept_answers())
             keys += answer + "\r";
         session.send(keys);
         usleep(static_cast<useconds_t>(random() % 1200));

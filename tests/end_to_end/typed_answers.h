@@ -1,4 +1,5 @@
-// The answers the end-to-end tests type: "a1" to "a25", each at its field.
+// The answers the end-to-end tests type: "a1" to "a25" (or another
+// letter's), each at its field.
 #pragma once
 
 #include <string>
@@ -7,15 +8,15 @@
 #include "form/application_answers.h"
 #include "tests/end_to_end/pty_session.h"
 
-inline std::string answer_for(int entry) {
-    return "a" + std::to_string(entry);
+inline std::string answer_for(int entry, const std::string& prefix = "a") {
+    return prefix + std::to_string(entry);
 }
 
 // What the file keeps of them: each at most its field's length.
-inline std::vector<std::string> kept_answers() {
+inline std::vector<std::string> kept_answers(const std::string& prefix = "a") {
     std::vector<std::string> answers;
     for (int entry = 1; entry <= 25; ++entry) {
-        answers.push_back(answer_for(entry).substr(0, form_fields[entry - 1].max_length));
+        answers.push_back(answer_for(entry, prefix).substr(0, form_fields[entry - 1].max_length));
     }
     return answers;
 }
