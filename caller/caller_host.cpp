@@ -119,6 +119,32 @@ TerminalCharset probe_charset() {
     return probed_charset(scanner);
 }
 
+// On the caller's line a CR goes out as CR NUL.
+FarewellText as_the_line_carries_it(const char* text, char* line, std::size_t capacity) {
+    std::size_t length = 0;
+    for (; *text != '\0' && length + 2 <= capacity; ++text) {
+        line[length++] = *text;
+        if (*text == '\r' && telnet_on()) line[length++] = '\0';
+    }
+    return {line, length};
+}
+
+// What the caller is told at the end: the cursor goes below the screen, so
+// that what the client prints next starts on a row of its own, and a limit
+// that closes the line says so there.
+void set_farewell(const CallerSettings& settings) {
+    char idle_text[80];
+    snprintf(idle_text, sizeof idle_text, "No key for %d second%s: the line is closed.\r\n",
+             settings.idle_seconds, settings.idle_seconds == 1 ? "" : "s");
+    char below[32];
+    char idle_words[96];
+    char time_words[64];
+    posix_set_farewell(
+        as_the_line_carries_it("\x1b[25;1H\r\n", below, sizeof below),
+        as_the_line_carries_it(idle_text, idle_words, sizeof idle_words),
+        as_the_line_carries_it("Your time on the board is up.\r\n", time_words, sizeof time_words));
+}
+
 TerminalOpen caller_open_terminal(void* context, TerminalTraits* keys, int* error_number) {
     const CallerSettings& settings = caller.settings;
     posix_set_limits(static_cast<long>(settings.idle_seconds) * 1000,
@@ -149,6 +175,7 @@ TerminalOpen caller_open_terminal(void* context, TerminalTraits* keys, int* erro
     if (settings.charset == Charset::automatic) keys->charset = probe_charset();
     caller.charset = keys->charset;
     keys->erase_display = true;
+    set_farewell(settings);
     return TerminalOpen::opened;
 }
 

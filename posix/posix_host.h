@@ -66,6 +66,16 @@ void write_terminal_pieces(struct iovec* pieces, int count);
 void write_all(int descriptor, const void* bytes, size_t count);
 long milliseconds_since(const struct timespec& start);
 
+// What a caller's terminal is sent at every end, after the colours are
+// reset and even when a signal ends the run: below (the cursor to the
+// start of the row below the screen), then, where the idle or the time
+// limit closed the line, its words. Each already as the line carries it.
+struct FarewellText {
+    const char* bytes;  // may hold NULs (a telnet CR NUL)
+    size_t length;
+};
+void posix_set_farewell(FarewellText below, FarewellText idle_words, FarewellText time_words);
+
 // Each application a new file in the directory, named for the time and
 // the tag (the node, or the process id), never replacing another.
 void posix_set_spool(const char* directory, const char* tag);

@@ -41,6 +41,15 @@ struct PosixTerminal {
     struct timespec started;
     struct timespec last_input;
     HangUpReason reason = HangUpReason::none;
+    // What a caller's terminal is sent at every end after the colours, in
+    // a signal handler too: the cursor below the screen, and for a limit
+    // that closed the line, why. Empty for the local terminal.
+    char farewell[32];
+    size_t farewell_length = 0;
+    char idle_words[96];
+    size_t idle_words_length = 0;
+    char time_words[64];
+    size_t time_words_length = 0;
 };
 
 inline constexpr char event_resized = 'W';

@@ -168,6 +168,21 @@ int without_blocking(int descriptor) {
     return flags;
 }
 
+// Async-signal-safe: what the caller is told at the end, where anyone is
+// still there to be told. Bounded in time: the line may be stalled.
+void write_farewell() {
+    if (posix_terminal.farewell_length == 0 || posix_terminal.reason == HangUpReason::closed) {
+        return;
+    }
+    const int output = posix_terminal.output;
+    write_within_limit(output, posix_terminal.farewell, posix_terminal.farewell_length);
+    if (posix_terminal.reason == HangUpReason::idle) {
+        write_within_limit(output, posix_terminal.idle_words, posix_terminal.idle_words_length);
+    } else if (posix_terminal.reason == HangUpReason::time_limit) {
+        write_within_limit(output, posix_terminal.time_words, posix_terminal.time_words_length);
+    }
+}
+
 void hang_up(HangUpReason reason) {
     if (!posix_terminal.gone) posix_terminal.reason = reason;
     posix_terminal.gone = 1;
@@ -213,9 +228,11 @@ void restore_terminal_from_handler() {
     const int saved_errno = errno;
     if (!posix_terminal.is_tty) {
         write_within_limit(posix_terminal.output, attribute_reset, sizeof attribute_reset - 1);
+        write_farewell();
         give_back_flags();
     } else if (posix_terminal.raw && terminal_in_foreground()) {
         write_within_limit(posix_terminal.output, attribute_reset, sizeof attribute_reset - 1);
+        write_farewell();
         tcsetattr(posix_terminal.descriptor, TCSANOW, &posix_terminal.modes_to_give_back);
         posix_terminal.raw = 0;
         give_back_flags();
@@ -407,6 +424,19 @@ void posix_set_limits(long idle_ms, long deadline_ms) {
     posix_terminal.deadline_ms = deadline_ms;
 }
 
+void posix_set_farewell(FarewellText below, FarewellText idle_words, FarewellText time_words) {
+    const auto copy = [](FarewellText text, char* into, size_t capacity, size_t* length) {
+        *length = text.length < capacity ? text.length : capacity;
+        memcpy(into, text.bytes, *length);
+    };
+    copy(below, posix_terminal.farewell, sizeof posix_terminal.farewell,
+         &posix_terminal.farewell_length);
+    copy(idle_words, posix_terminal.idle_words, sizeof posix_terminal.idle_words,
+         &posix_terminal.idle_words_length);
+    copy(time_words, posix_terminal.time_words, sizeof posix_terminal.time_words,
+         &posix_terminal.time_words_length);
+}
+
 void posix_key_came() {
     clock_gettime(CLOCK_MONOTONIC, &posix_terminal.last_input);
 }
@@ -455,6 +485,14 @@ void posix_restore_terminal(void*) {
     if (posix_terminal.raw || !posix_terminal.is_tty) {
         write_terminal_bytes(reinterpret_cast<const uint8_t*>(attribute_reset),
                              sizeof attribute_reset - 1);
+        if (!posix_terminal.gone) {
+            write_terminal_bytes(reinterpret_cast<const uint8_t*>(posix_terminal.farewell),
+                                 posix_terminal.farewell_length);
+        } else {
+            // A limit closed the line: its words, within a short time.
+            write_within_limit(posix_terminal.output, attribute_reset, sizeof attribute_reset - 1);
+            write_farewell();
+        }
     }
     const sigset_t previous = block_all_signals();
     if (posix_terminal.raw && terminal_in_foreground()) {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -171,6 +172,49 @@ TEST(TelnetCallerEnds, InterruptProcessIsTheBreakKey) {
     EXPECT_TRUE(spool_files(spool).empty());
     remove_directory(spool);
 }
+
+// What the caller's own client prints when the line closes starts at
+// column 1 of a row of its own, below the screen; a limit that closed the
+// line says why on the row before it, in the default colours.
+struct FarewellCase {
+    const char* name;
+    int answered;     // fields answered before the caller stops
+    const char* why;  // the row below the screen, "" for none
+};
+
+const FarewellCase farewell_cases[] = {
+    {"after the closing screen", 25, ""},
+    {"after the idle time", 3, "No key for 1 second: the line is closed."},
+};
+
+class CallerFarewell : public ::testing::TestWithParam<FarewellCase> {};
+
+TEST_P(CallerFarewell, LeavesTheCursorBelowTheScreen) {
+    const FarewellCase& c = GetParam();
+    const std::string spool = make_temporary_directory();
+    SocketActivation listener({"--telnet", "--idle=1", "--spool", spool});
+    ASSERT_TRUE(listener.listening()) << listener.log();
+    SessionOptions options = telnet_client(listener.port(), false);
+    options.rows = 30;  // room below the screen, as most windows have
+    PtySession caller(options);
+    ASSERT_TRUE(caller.wait_until([&] { return form_painted(caller); })) << listener.log();
+    ASSERT_TRUE(answer_fields(caller, 1, c.answered));
+    caller.wait_for_end();
+    const std::string closed = "Connection closed by foreign host.";
+    const int client_row = c.why[0] == '\0' ? 26 : 27;
+    EXPECT_EQ(caller.screen().text(client_row, 1, static_cast<int>(closed.size())), closed)
+        << caller.screen().text(26) << "\n"
+        << caller.screen().text(27);
+    if (c.why[0] != '\0') {
+        EXPECT_EQ(caller.screen().text(26, 1, static_cast<int>(std::strlen(c.why))), c.why);
+        EXPECT_EQ(caller.screen().cell(1, 26).attribute, caller.screen().cell(1, 29).attribute)
+            << "the default colours";
+    }
+    remove_directory(spool);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CallerFarewell, ::testing::ValuesIn(farewell_cases),
+                         case_name<FarewellCase>);
 
 // appform on one end of a socket pair, as a board or inetd starts it: the
 // socket as descriptor 3 (a board's handed-over socket) or as standard
