@@ -3,16 +3,18 @@
 // only through posix_host.h.
 #include "caller/caller_host.h"
 
-#include <limits.h>
+#include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
-#include <syslog.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "caller/caller_log.h"
 #include "caller/caller_rules.h"
 #include "caller/charset_probe.h"
 #include "caller/telnet_filter.h"
+#include "console/exit_status.h"
 #include "posix/posix_host.h"
 
 namespace {
@@ -28,7 +30,14 @@ struct CallerState {
     int columns;  // as the caller's telnet client last reported, 0 before
     int rows;
     TerminalCharset charset;
-    int field;  // the field being asked, 0 before the first
+    CharsetDecision charset_by;
+    bool opened;  // the terminal was opened: its charset is known
+    int field;    // the field being asked, 0 before the first
+    // For the log line.
+    TerminalSize window;            // as last asked of the host
+    FixedString<40> terminal_type;  // as the telnet client gave it
+    char peer[64];                  // empty where not known
+    struct timespec started;
 };
 
 CallerState caller;
@@ -82,6 +91,7 @@ std::size_t receive(uint8_t* buffer, std::size_t capacity) {
     for (std::size_t i = 0; i < count; ++i)
         telnet_receive(caller.filter, buffer[i], events);
     if (events.replies_length > 0) write_terminal_bytes(events.replies, events.replies_length);
+    if (events.terminal_type_given) caller.terminal_type = events.terminal_type;
     if (events.resized) {
         if (window_report_is_news({caller.columns, caller.rows}, {events.columns, events.rows})) {
             caller.resize_pending = true;
@@ -116,6 +126,7 @@ TerminalCharset probe_charset() {
     }
     keep_as_typed(scanner.held, scanner.held_length);
     send_text(charset_probe_erase);
+    caller.charset_by = scanner.answered ? CharsetDecision::probe : CharsetDecision::guessed;
     return probed_charset(scanner);
 }
 
@@ -174,6 +185,7 @@ TerminalOpen caller_open_terminal(void* context, TerminalTraits* keys, int* erro
     }
     if (settings.charset == Charset::automatic) keys->charset = probe_charset();
     caller.charset = keys->charset;
+    caller.opened = true;
     keys->erase_display = true;
     set_farewell(settings);
     return TerminalOpen::opened;
@@ -190,8 +202,10 @@ TerminalWait caller_wait_for_input(void* context, int timeout_ms) {
 
 // The size a telnet client last reported, or a pty's.
 TerminalSize caller_terminal_size(void* context) {
-    if (caller.columns != 0 || caller.rows != 0) return {caller.columns, caller.rows};
-    return posix_terminal_size(context);
+    caller.window = caller.columns != 0 || caller.rows != 0
+                        ? TerminalSize{caller.columns, caller.rows}
+                        : posix_terminal_size(context);
+    return caller.window;
 }
 
 size_t caller_read_input(void*, uint8_t* buffer, size_t capacity) {
@@ -217,19 +231,64 @@ void caller_field_reached(void*, int entry) {
     caller.field = entry;
 }
 
+// Async-signal-safe: what is known of the call now.
+CallerLogFacts facts_now(CallerEnding ending) {
+    CallerLogFacts facts{};
+    facts.ending = ending;
+    facts.peer = caller.peer[0] != '\0' ? caller.peer : nullptr;
+    facts.node = caller.settings.node;
+    facts.alias = &caller.settings.alias;
+    facts.terminal_type = &caller.terminal_type;
+    facts.charset_known = caller.opened;
+    facts.charset = caller.charset;
+    facts.charset_by = caller.charset_by;
+    facts.columns = caller.window.columns;
+    facts.rows = caller.window.rows;
+    facts.field = caller.field;
+    facts.seconds = milliseconds_since(caller.started) / 1000;
+    const PosixOutcome outcome = posix_outcome();
+    facts.saved_as = outcome.saved ? outcome.saved_as : nullptr;
+    return facts;
+}
+
+struct SignalName {
+    int number;
+    const char* name;
+};
+
+constexpr SignalName signal_names[] = {
+    {SIGINT, "INT"},   {SIGTERM, "TERM"}, {SIGHUP, "HUP"},       {SIGQUIT, "QUIT"},
+    {SIGSEGV, "SEGV"}, {SIGBUS, "BUS"},   {SIGILL, "ILL"},       {SIGABRT, "ABRT"},
+    {SIGTRAP, "TRAP"}, {SIGSYS, "SYS"},   {SIGUSR1, "USR1"},     {SIGUSR2, "USR2"},
+    {SIGALRM, "ALRM"}, {SIGXCPU, "XCPU"}, {SIGVTALRM, "VTALRM"}, {SIGPROF, "PROF"},
+    {SIGIO, "IO"},     {SIGPWR, "PWR"},   {SIGSTKFLT, "STKFLT"}, {SIGFPE, "FPE"},
+};
+
+const char* name_of_signal(int number) {
+    for (const SignalName& entry : signal_names) {
+        if (entry.number == number) return entry.name;
+    }
+    return "unknown";
+}
+
+// Said in the signal handler: only what is safe there (no allocation, no
+// stdio, a send without waiting).
+void caller_last_words(int signal_number, int status) {
+    static char line[1024];
+    const bool arithmetic = status == arithmetic_fault_exit_status;
+    CallerLogFacts facts =
+        facts_now(arithmetic ? CallerEnding::run_time_error : CallerEnding::signal);
+    facts.signal_name = name_of_signal(signal_number);
+    facts.code = status;
+    posix_log(line, format_caller_log(facts, line, sizeof line), false);
+}
+
 void caller_exit_process(void* context, uint8_t status) {
     const PosixOutcome outcome = posix_outcome();
-    const CallerLogFacts facts = {
-        caller.settings.node, &caller.settings.alias,
-        caller.charset,       caller.columns,
-        caller.rows,          caller_ending(outcome.hang_up, outcome.saved, status),
-        caller.field,         status,
-        outcome.saved_as};
-    char line[PATH_MAX + 512];
-    format_caller_log(facts, line, sizeof line);
-    openlog("appform", LOG_PID, LOG_USER);
-    syslog(LOG_INFO, "%s", line);
-    closelog();
+    CallerLogFacts facts = facts_now(caller_ending(outcome.hang_up, outcome.saved, status));
+    facts.code = status;
+    static char line[1024];
+    posix_log(line, format_caller_log(facts, line, sizeof line), true);
     posix_exit_process(context, status);
 }
 
@@ -252,12 +311,52 @@ constexpr HostOperations caller_operations = {
     .exit_process = caller_exit_process,
 };
 
+// Where the caller is: the socket's peer, or what sshd says of it.
+void find_peer(const CallerSettings& settings) {
+    const int line =
+        settings.transport == CallerTransport::descriptor ? settings.descriptor : STDIN_FILENO;
+    if (posix_peer_of(line, caller.peer, sizeof caller.peer)) return;
+    caller.peer[0] = '\0';
+    const char* ssh = getenv("SSH_CLIENT");  // "address port local-port"
+    if (ssh == nullptr) return;
+    std::size_t address = 0;
+    while (ssh[address] != '\0' && strchr("0123456789abcdefABCDEF.:", ssh[address]) != nullptr)
+        ++address;
+    std::size_t port = address + 1;
+    while (ssh[address] == ' ' && ssh[port] >= '0' && ssh[port] <= '9')
+        ++port;
+    // Only a well-formed address and port: the variable comes from outside.
+    if (address == 0 || address > 45 || port == address + 1 || port - address > 6) return;
+    const bool six = memchr(ssh, ':', address) != nullptr;
+    snprintf(caller.peer, sizeof caller.peer, six ? "[%.*s]:%.*s" : "%.*s:%.*s",
+             static_cast<int>(address), ssh, static_cast<int>(port - address - 1),
+             ssh + address + 1);
+}
+
+// The start of every caller's run, refused or not: the clock, the log and
+// where the caller is.
+void begin_call(const CallerSettings& settings) {
+    caller.settings = settings;
+    clock_gettime(CLOCK_MONOTONIC, &caller.started);
+    posix_open_log();
+    find_peer(settings);
+}
+
 }  // namespace
+
+void log_caller_refusal(const CallerSettings& settings, const char* reason) {
+    begin_call(settings);
+    CallerLogFacts facts = facts_now(CallerEnding::refused);
+    facts.reason = reason;
+    static char line[1024];
+    posix_log(line, format_caller_log(facts, line, sizeof line), true);
+}
 
 Host caller_host(const CallerSettings& settings) {
     // The caller's state is static and starts at zero: it is not cleared
     // here, so the pages of its buffers that a run never uses stay untouched.
-    caller.settings = settings;
+    begin_call(settings);
+    posix_set_last_words(caller_last_words);
     if (settings.spool_directory != nullptr) {
         char tag[24];
         snprintf(tag, sizeof tag, "%d",

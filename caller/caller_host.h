@@ -9,3 +9,8 @@
 #include "console/host.h"
 
 Host caller_host(const CallerSettings& settings);
+
+// The log line of a caller whose run is refused before it starts: a drop
+// file, an option or a spool that will not do, or a terminal that cannot
+// show the form.
+void log_caller_refusal(const CallerSettings& settings, const char* reason);

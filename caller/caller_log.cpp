@@ -1,6 +1,5 @@
 #include "caller/caller_log.h"
 
-#include <cstdio>
 #include <iterator>
 
 namespace {
@@ -19,29 +18,127 @@ struct LineWriter {
             put(*s++);
     }
     void put_number(long value) {
+        if (value < 0) {
+            put('-');
+            value = -value;
+        }
         char digits[24];
-        std::snprintf(digits, sizeof digits, "%ld", value);
-        put(digits);
+        int count = 0;
+        do {
+            digits[count++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value > 0 && count < 24);
+        while (count > 0)
+            put(digits[--count]);
+    }
+    void put_hex_byte(unsigned char byte) {
+        constexpr char hex[] = "0123456789ABCDEF";
+        put('\\');
+        put('x');
+        put(hex[byte >> 4]);
+        put(hex[byte & 0x0F]);
+    }
+    // A value from outside, in quotes and escaped.
+    void put_quoted(const char* bytes, std::size_t count) {
+        put('"');
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto byte = static_cast<unsigned char>(bytes[i]);
+            if (byte == '"' || byte == '\\') {
+                put('\\');
+                put(static_cast<char>(byte));
+            } else if (byte >= 32 && byte < 127) {
+                put(static_cast<char>(byte));
+            } else {
+                put_hex_byte(byte);
+            }
+        }
+        put('"');
+    }
+    void put_key(const char* key) {
+        if (length > 0) put(' ');
+        put(key);
+        put('=');
     }
 };
 
-// What follows an ending's words on the line.
-enum class EndingDetail : unsigned char { none, saved_as, field, code };
-
-struct EndingText {
-    const char* words;
-    EndingDetail detail;
-};
+std::size_t text_length(const char* text) {
+    std::size_t length = 0;
+    while (text[length] != '\0')
+        ++length;
+    return length;
+}
 
 // In the order of CallerEnding.
-constexpr EndingText ending_texts[] = {
-    {"saved ", EndingDetail::saved_as},      {"broken off after saving ", EndingDetail::saved_as},
-    {"broken off", EndingDetail::none},      {"hang-up at field ", EndingDetail::field},
-    {"idle at field ", EndingDetail::field}, {"time limit at field ", EndingDetail::field},
-    {"no terminal", EndingDetail::none},     {"run-time error ", EndingDetail::code},
+constexpr const char* ending_words[] = {
+    "saved",   "saved-then-broken-off", "broken-off",     "hang-up", "idle",
+    "time-up", "no-terminal",           "run-time-error", "refused", "signal",
 };
-static_assert(std::size(ending_texts) ==
-              static_cast<std::size_t>(CallerEnding::run_time_error) + 1);
+static_assert(std::size(ending_words) == static_cast<std::size_t>(CallerEnding::signal) + 1);
+
+constexpr const char* decision_words[] = {"chosen", "probe", "guessed"};
+
+void put_ending(LineWriter& line, const CallerLogFacts& facts) {
+    line.put_key("ending");
+    line.put(ending_words[static_cast<std::size_t>(facts.ending)]);
+    if (facts.ending == CallerEnding::signal && facts.signal_name != nullptr) {
+        line.put_key("signal");
+        line.put(facts.signal_name);
+    }
+    if (facts.ending == CallerEnding::run_time_error) {
+        line.put_key("code");
+        line.put_number(facts.code);
+    }
+    if (facts.ending == CallerEnding::refused && facts.reason != nullptr) {
+        line.put_key("reason");
+        line.put_quoted(facts.reason, text_length(facts.reason));
+    }
+    if (facts.saved_as != nullptr) {
+        line.put_key("file");
+        line.put_quoted(facts.saved_as, text_length(facts.saved_as));
+    }
+}
+
+void put_caller(LineWriter& line, const CallerLogFacts& facts) {
+    if (facts.peer != nullptr) {
+        line.put_key("peer");
+        line.put(facts.peer);
+    }
+    if (facts.node >= 0) {
+        line.put_key("node");
+        line.put_number(facts.node);
+    }
+    if (facts.alias != nullptr && facts.alias->length > 0) {
+        line.put_key("alias");
+        line.put_quoted(facts.alias->bytes, facts.alias->length);
+    }
+    if (facts.terminal_type != nullptr && facts.terminal_type->length > 0) {
+        line.put_key("terminal");
+        line.put_quoted(facts.terminal_type->bytes, facts.terminal_type->length);
+    }
+}
+
+void put_run(LineWriter& line, const CallerLogFacts& facts) {
+    if (facts.charset_known) {
+        line.put_key("charset");
+        line.put(facts.charset == TerminalCharset::cp437 ? "cp437" : "utf8");
+        line.put_key("charset_by");
+        line.put(decision_words[static_cast<std::size_t>(facts.charset_by)]);
+    }
+    if (facts.columns > 0 && facts.rows > 0) {
+        line.put_key("window");
+        line.put_number(facts.columns);
+        line.put('x');
+        line.put_number(facts.rows);
+    }
+    if (facts.field > 0) {
+        line.put_key("field");
+        line.put_number(facts.field);
+    }
+    if (facts.seconds >= 0) {
+        line.put_key("seconds");
+        line.put_number(facts.seconds);
+    }
+}
 
 }  // namespace
 
@@ -49,39 +146,8 @@ std::size_t format_caller_log(const CallerLogFacts& facts, char* text, std::size
     if (capacity == 0) return 0;
     LineWriter line{text, capacity, 0};
     text[0] = '\0';
-    line.put("node ");
-    line.put_number(facts.node);
-    line.put(" alias ");
-    for (uint8_t i = 0; facts.alias != nullptr && i < facts.alias->length; ++i) {
-        const auto byte = static_cast<unsigned char>(facts.alias->bytes[i]);
-        if (byte >= 32 && byte < 127 && byte != '\\') {
-            line.put(static_cast<char>(byte));
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            line.put(escaped);
-        }
-    }
-    line.put(facts.charset == TerminalCharset::cp437 ? " charset cp437" : " charset utf8");
-    line.put(" window ");
-    line.put_number(facts.columns);
-    line.put('x');
-    line.put_number(facts.rows);
-    line.put(": ");
-    const EndingText& ending = ending_texts[static_cast<std::size_t>(facts.ending)];
-    line.put(ending.words);
-    switch (ending.detail) {
-        case EndingDetail::saved_as:
-            line.put(facts.saved_as != nullptr ? facts.saved_as : "");
-            break;
-        case EndingDetail::field:
-            line.put_number(facts.field);
-            break;
-        case EndingDetail::code:
-            line.put_number(facts.code);
-            break;
-        case EndingDetail::none:
-            break;
-    }
+    put_ending(line, facts);
+    put_caller(line, facts);
+    put_run(line, facts);
     return line.length;
 }

@@ -1,7 +1,17 @@
-// The one line a caller's run leaves in the sysop's log: who, how the
-// terminal was spoken to, and how the run ended. Bytes of the alias that
-// are not printable ASCII are written as \xNN, so no caller can put
-// control codes into the log.
+// The one line a caller's run leaves in the sysop's log, whatever the
+// ending: key=value pairs with fixed keys, in a fixed order, for grep and
+// for log tools. What is not known is left out. Values that come from
+// outside (the alias, the terminal type, a path, a reason) are quoted, and
+// within the quotes a quote, a backslash and every byte that is not
+// printable ASCII is escaped (\" \\ \xNN), so no caller can put control
+// codes or a key of its own into the log.
+//
+//   ending=saved file="/var/lib/appform/APPLI-20261222T210000Z-3.TXT"
+//   peer=192.0.2.7:50123 node=3 alias="Nighthawk" terminal="XTERM"
+//   charset=utf8 charset_by=probe window=80x25 field=25 seconds=312
+//
+// The formatting is async-signal-safe (no allocation, no stdio), so a
+// signal handler may write the line of a run that a signal ends.
 #pragma once
 
 #include <cstddef>
@@ -18,18 +28,31 @@ enum class CallerEnding : unsigned char {
     time_limit,
     no_terminal,
     run_time_error,
+    refused,  // not run: see the reason
+    signal,   // ended by a signal: see its name
 };
 
+// How the charset came to be: the sysop chose it, the terminal answered
+// the probe, or the probe went unanswered and it was guessed.
+enum class CharsetDecision : unsigned char { chosen, probe, guessed };
+
 struct CallerLogFacts {
-    int node;  // -1 where none is known
-    const FixedString<80>* alias;
-    TerminalCharset charset;
-    int columns;  // 0 where the caller never said
-    int rows;
     CallerEnding ending;
-    int field;             // for the hang-ups: the field being asked
-    int code;              // for run_time_error
-    const char* saved_as;  // for saved
+    const char* saved_as;                  // where the application went, nullptr for none
+    const char* reason;                    // for refused
+    const char* signal_name;               // for signal: "TERM", "HUP", ...
+    int code;                              // for run_time_error
+    const char* peer;                      // "address:port" of the caller, nullptr where not known
+    int node;                              // -1 where none is known
+    const FixedString<80>* alias;          // nullptr or empty: none
+    const FixedString<40>* terminal_type;  // nullptr or empty: the client gave none
+    bool charset_known;
+    TerminalCharset charset;
+    CharsetDecision charset_by;
+    int columns;  // 0 where not known
+    int rows;
+    int field;     // the field being asked, 0 before the first
+    long seconds;  // how long the call lasted, -1 where not known
 };
 
 // Writes the line, cut to fit, into text; returns its length.

@@ -80,6 +80,22 @@ void posix_set_farewell(FarewellText below, FarewellText idle_words, FarewellTex
 // the tag (the node, or the process id), never replacing another.
 void posix_set_spool(const char* directory, const char* tag);
 
+// The system log, for a caller's line: connected once at the start, so
+// that a signal handler can still write to it; where there is none, the
+// lines go nowhere.
+void posix_open_log();
+// Async-signal-safe: one line, as the program's own. Without may_wait (in
+// a signal handler) a full log queue drops the line rather than hold the end.
+void posix_log(const char* text, size_t length, bool may_wait);
+// Async-signal-safe words that a host built on this one says when a
+// signal ends the run, with the status the process will end with (-1: it
+// dies by the signal itself). Said in the handler, after the terminal is
+// given back.
+void posix_set_last_words(void (*last_words)(int signal_number, int status));
+// The address and port of the peer a socket descriptor is connected to,
+// as "192.0.2.7:50123" or "[2001:db8::7]:50123"; false where it is none.
+bool posix_peer_of(int descriptor, char* text, size_t capacity);
+
 struct PosixOutcome {
     HangUpReason hang_up;
     bool saved;            // the application is in its place

@@ -40,14 +40,16 @@ constexpr int fatal_signals[] = {SIGSEGV, SIGBUS,  SIGILL,  SIGABRT, SIGTRAP,
                                  SIGPROF, SIGXCPU, SIGIO,   SIGPWR,  SIGSTKFLT};
 constexpr int ignored_signals[] = {SIGPIPE, SIGXFSZ};
 
-void on_break_signal(int) {
+void on_break_signal(int signal_number) {
     restore_terminal_from_handler();
     // Keys still waiting must not fall through to the shell as a command.
     if (posix_terminal.descriptor >= 0 && terminal_in_foreground()) {
         tcflush(posix_terminal.descriptor, TCIFLUSH);
     }
     remove_temporary_file();
-    _exit(posix_replacement.committed ? complete_exit_status : break_exit_status);
+    const uint8_t status = posix_replacement.committed ? complete_exit_status : break_exit_status;
+    say_last_words(signal_number, status);
+    _exit(status);
 }
 
 // Every handler runs with all signals blocked.
@@ -105,12 +107,14 @@ void on_arithmetic_fault(int, siginfo_t* info, void*) {
                                     static_cast<uint16_t>(offset & 0xFFFF)};
     RunTimeErrorReport report = format_run_time_error(arithmetic_fault_exit_status, location);
     write_all(STDOUT_FILENO, report.text, report.length);
+    say_last_words(SIGFPE, arithmetic_fault_exit_status);
     _exit(arithmetic_fault_exit_status);
 }
 
 void on_fatal_signal(int signal_number) {
     restore_terminal_from_handler();
     remove_temporary_file();
+    say_last_words(signal_number, -1);
     // SA_RESETHAND put back the default action; it takes effect on return.
     raise(signal_number);
 }

@@ -81,6 +81,9 @@ void restore_terminal_from_handler();
 // Async-signal-safe. Removes the temporary file, if one is there.
 void remove_temporary_file();
 
+// Async-signal-safe: the last words of a host built on this one, if any.
+void say_last_words(int signal_number, int status);
+
 // The program's own side, never called from a handler: after a continue,
 // takes the terminal's modes as the ones to give back where a shell
 // changed them, and sets raw mode again.

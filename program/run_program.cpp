@@ -22,6 +22,18 @@ FormRun the_run;
     std::_Exit(status);
 }
 
+// The message for standard error, without "appform: " and its line end.
+const char* refusal_reason(FixedString<200>& message) {
+    constexpr char program[] = "appform: ";
+    std::size_t length = message.length;
+    while (length > 0 && message.bytes[length - 1] == '\n')
+        --length;
+    if (length == message.capacity()) --length;
+    message.bytes[length] = '\0';
+    const bool named = std::strncmp(message.bytes, program, sizeof program - 1) == 0;
+    return named ? message.bytes + sizeof program - 1 : message.bytes;
+}
+
 }  // namespace
 
 void run_program(int argc, char* const* argv) {
@@ -42,10 +54,12 @@ void run_program(int argc, char* const* argv) {
     if (!prepare_caller(caller_options(command), &settings, &message)) {
         const Host host = posix_host();
         host.operations->write_standard_error(host.context, message.bytes, message.length);
+        log_caller_refusal(settings, refusal_reason(message));
         std::_Exit(command_line_exit_status);
     }
     if (!settings.ansi) {
         refuse_caller(settings);
+        log_caller_refusal(settings, "an ASCII-only terminal");
         std::_Exit(no_terminal_exit_status);
     }
     std::_Exit(run_form_on(caller_host(settings), the_run));

@@ -147,7 +147,7 @@ failed=$(in_container systemctl --failed --no-legend --plain)
 [ -z "$failed" ] || fail "failed units: $failed"
 
 LEADER="$leader" BENCH="$here/../../bench" python3 - "$work/callers.json" "$root/var/lib/appform" <<'PYTHON' || fail "the spool or the journal is not as the callers left them"
-import collections, json, os, stat, subprocess, sys
+import collections, json, os, re, stat, subprocess, sys
 callers = [json.loads(line) for line in open(sys.argv[1])]
 spool = sys.argv[2]
 assert len(callers) == 50 and all(c["painted"] for c in callers), "a caller never saw the form"
@@ -165,16 +165,17 @@ assert got == wanted, f"{sum(got.values())} files, {sum((got & wanted).values())
 leader = os.environ["LEADER"]
 journal = subprocess.run(["nsenter", "-t", leader, "-a", "journalctl", "-t", "appform", "-o", "cat",
                           "--no-pager"], capture_output=True, text=True, check=True).stdout.splitlines()
-endings = collections.Counter(line.split(": ", 1)[1].rsplit(" ", 1)[0] if "saved" not in line
-                              else "saved" for line in journal)
-ends = collections.Counter()
-for c in callers:
-    ends["saved" if c["part"] == "finish" else
-         ("hang-up at field" if c["part"] == "hangup" else "idle at field")] += 1
+def value(line, key):
+    found = re.search(r"(?:^| )" + key + r"=(\S+)", line)
+    return found.group(1) if found else None
+endings = collections.Counter(value(line, "ending") for line in journal)
+ends = collections.Counter({"finish": "saved", "hangup": "hang-up", "idle": "idle"}[c["part"]]
+                           for c in callers)
 assert len(journal) == 50, f"{len(journal)} journal lines for 50 callers:\n" + "\n".join(journal)
 assert endings == ends, f"journal endings {dict(endings)}, callers {dict(ends)}"
-fields = sorted(int(line.rsplit(" ", 1)[1]) for line in journal if "at field" in line)
+fields = sorted(int(value(line, "field")) for line in journal if value(line, "ending") != "saved")
 assert fields == sorted(c["typed"] + 1 for c in callers if c["part"] != "finish"), fields
+assert all((value(line, "peer") or "").startswith("127.0.0.1:") for line in journal), journal[0]
 owners = subprocess.run(["nsenter", "-t", leader, "-a", "stat", "-c", "%U"] +
                         [f"/var/lib/appform/{n}" for n in names], capture_output=True, text=True,
                         check=True).stdout.split()
@@ -203,6 +204,8 @@ in_container sh -c 'for process in /proc/[0-9]*; do
     [ "$(cat "$process/comm" 2>/dev/null)" != appform ] || exit 1; done' ||
     fail "appform still running after the stop"
 [ "$(ls "$root/var/lib/appform" | wc -l)" -eq 40 ] || fail "the stopped callers left files"
+stopped=$(in_container journalctl -t appform -o cat --no-pager | grep -c '^ending=signal signal=TERM ' || true)
+[ "$stopped" -eq 5 ] || fail "$stopped journal lines for the 5 callers the stop ended"
 
 # A refused start is still a failure: here a spool that is not there.
 in_container sh -c "printf '[Service]\nExecStart=\nExecStart=$shipped/missing\n' \

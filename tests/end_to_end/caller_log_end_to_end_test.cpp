@@ -1,0 +1,267 @@
+// Every caller's run leaves one line in the system log, whatever the
+// ending. The program runs in a mount namespace of its own in which
+// /dev/log is the test's socket, so the lines are the test's to read.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/end_to_end/pty_session.h"
+#include "tests/end_to_end/socket_run.h"
+#include "tests/end_to_end/typed_answers.h"
+#include "tests/support/case_names.h"
+
+namespace {
+
+class PrivateLog {
+  public:
+    PrivateLog() : directory_(make_temporary_directory()) {
+        path_ = directory_ + "/log";
+        socket_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        struct sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        path_.copy(address.sun_path, sizeof address.sun_path - 1);
+        bound_ = bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~PrivateLog() {
+        close(socket_);
+        remove_directory(directory_);
+    }
+    bool ready() const { return bound_; }
+
+    // In the child: /dev/log is this socket, for the child alone.
+    std::function<void()> in_child() const {
+        const std::string path = path_;
+        return [path] {
+            if (unshare(CLONE_NEWNS) != 0 ||
+                mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount("tmpfs", "/dev", "tmpfs", 0, "mode=0755") != 0) {
+                _exit(126);
+            }
+            const int target = open("/dev/log", O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+            if (target < 0) _exit(126);
+            close(target);
+            if (mount(path.c_str(), "/dev/log", nullptr, MS_BIND, nullptr) != 0) _exit(126);
+            const int null_device = open("/dev/null", O_CREAT | O_WRONLY | O_CLOEXEC, 0666);
+            if (null_device >= 0) close(null_device);
+        };
+    }
+
+    // The lines that came, waiting up to the limit for the first.
+    std::vector<std::string> lines(int limit_ms = 2000) {
+        std::vector<std::string> received;
+        pollfd readable = {socket_, POLLIN, 0};
+        while (poll(&readable, 1, received.empty() ? limit_ms : 200) > 0) {
+            char buffer[2048];
+            const ssize_t count = recv(socket_, buffer, sizeof buffer, 0);
+            if (count <= 0) break;
+            received.emplace_back(buffer, static_cast<std::size_t>(count));
+        }
+        return received;
+    }
+
+  private:
+    std::string directory_;
+    std::string path_;
+    int socket_ = -1;
+    bool bound_ = false;
+};
+
+void write_file(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string drop_file(const std::string& emulation) {
+    return "2\r\n-1\r\n38400\r\nTest Board 1.0\r\n17\r\nJos\x82 "
+           "Real\r\nNight\"hawk\r\n50\r\n45\r\n" +
+           emulation + "\r\n3\r\n";
+}
+
+enum class Play { answer_all, hang_up, idle, break_key, sigterm, nothing };
+
+struct LogCase {
+    const char* name;
+    std::vector<std::string> options;  // the spool and drop file are the test's
+    bool ansi_drop_file;               // with a drop file: false for emulation 0
+    Play play;
+    int status;
+    std::vector<std::string> in_line;
+};
+
+const LogCase log_cases[] = {
+    {"a saved application",
+     {"--stdio", "--charset=utf8"},
+     true,
+     Play::answer_all,
+     0,
+     {"ending=saved file=\"", "charset=utf8 charset_by=chosen", " field=25 seconds="}},
+    {"a hang-up names its field",
+     {"--stdio", "--charset=cp437"},
+     true,
+     Play::hang_up,
+     255,
+     {"ending=hang-up", "charset=cp437 charset_by=chosen", " field=3 "}},
+    {"the idle time",
+     {"--stdio", "--idle=1"},
+     true,
+     Play::idle,
+     255,
+     {"ending=idle", "charset=cp437 charset_by=guessed", " field=1 "}},
+    {"the break key",
+     {"--stdio", "--charset=utf8"},
+     true,
+     Play::break_key,
+     255,
+     {"ending=broken-off", " field=1 "}},
+    {"a signal from outside",
+     {"--stdio", "--charset=utf8"},
+     true,
+     Play::sigterm,
+     255,
+     {"ending=signal signal=TERM", " field=1 "}},
+    {"a terminal that cannot show the form",
+     {"--door32"},
+     false,
+     Play::nothing,
+     1,
+     {"ending=refused reason=\"an ASCII-only terminal\"", " node=3 alias=\"Night\\\"hawk\""}},
+    {"a spool that will not do",
+     {"--stdio", "--spool=/nonexistent/spool"},
+     true,
+     Play::nothing,
+     2,
+     {"ending=refused reason=\"spool directory '/nonexistent/spool': No such file"}},
+};
+
+class CallerSyslog : public ::testing::TestWithParam<LogCase> {};
+
+TEST_P(CallerSyslog, OneLineForEveryEnding) {
+    const LogCase& c = GetParam();
+    if (geteuid() != 0) GTEST_SKIP() << "a mount namespace of its own needs root";
+    PrivateLog log;
+    ASSERT_TRUE(log.ready());
+    const std::string work = make_temporary_directory();
+    std::vector<std::string> arguments;
+    for (const std::string& option : c.options) {
+        if (option == "--door32") {
+            write_file(work + "/door32.sys", drop_file(c.ansi_drop_file ? "1" : "0"));
+            arguments.push_back("--door32=" + work + "/door32.sys");
+        } else {
+            arguments.push_back(option);
+        }
+    }
+    if (arguments.back().rfind("--spool", 0) != 0) arguments.push_back("--spool=" + work);
+    SocketRun run(arguments, true, false, log.in_child());
+    const pid_t pid = run.program;
+    if (c.play != Play::nothing) ASSERT_TRUE(run.read_until("oXM CouRieR")) << run.received;
+    switch (c.play) {
+        case Play::answer_all:
+            for (int entry = 1; entry <= 25; ++entry)
+                run.send(answer_for(entry) + "\r");
+            break;
+        case Play::hang_up:
+            run.send("a1\ra2\r");
+            ASSERT_TRUE(run.read_until("a2"));
+            shutdown(run.far_side, SHUT_RDWR);
+            break;
+        case Play::idle:
+            break;
+        case Play::break_key:
+            run.send("\x03");
+            break;
+        case Play::sigterm:
+            kill(run.program, SIGTERM);
+            break;
+        case Play::nothing:
+            break;
+    }
+    EXPECT_EQ(run.status(), c.status);
+    const std::vector<std::string> lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u) << (lines.empty() ? "no line" : lines[0]);
+    const std::string head = "<14>appform[" + std::to_string(pid) + "]: ";
+    EXPECT_EQ(lines[0].rfind(head, 0), 0u) << lines[0];
+    for (const std::string& part : c.in_line)
+        EXPECT_NE(lines[0].find(part), std::string::npos) << part << "\nin: " << lines[0];
+    EXPECT_EQ(lines[0].find_first_of("\r\n"), std::string::npos) << lines[0];
+    remove_directory(work);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CallerSyslog, ::testing::ValuesIn(log_cases), case_name<LogCase>);
+
+// A telnet caller over TCP: the line names where the call came from and
+// the terminal type the client gave.
+TEST(CallerSyslogTelnet, NamesThePeerAndTheTerminalType) {
+    if (geteuid() != 0) GTEST_SKIP() << "a mount namespace of its own needs root";
+    PrivateLog log;
+    ASSERT_TRUE(log.ready());
+    const std::string work = make_temporary_directory();
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int served = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(served, 0);
+    struct sockaddr_in own {};
+    length = sizeof own;
+    getsockname(caller, reinterpret_cast<sockaddr*>(&own), &length);
+    const std::function<void()> private_log = log.in_child();
+    const pid_t program = fork();
+    if (program == 0) {
+        dup2(served, 0);
+        dup2(served, 1);
+        private_log();
+        const std::string spool = "--spool=" + work;
+        execl(APPFORM_PATH, APPFORM_PATH, "--telnet", "--charset=utf8", spool.c_str(), nullptr);
+        _exit(127);
+    }
+    close(served);
+    close(listener);
+    // The client's side of the terminal type: WILL, then IS when asked.
+    const char will_ttype[] = {'\xff', '\xfb', 24};
+    ASSERT_EQ(write(caller, will_ttype, sizeof will_ttype), 3);
+    std::string received;
+    for (int waited = 0; waited < 3000 && received.find("\xff\xfa\x18\x01") == std::string::npos;
+         waited += 10) {
+        pollfd readable = {caller, POLLIN, 0};
+        if (poll(&readable, 1, 10) > 0) {
+            char buffer[4096];
+            const ssize_t count = read(caller, buffer, sizeof buffer);
+            if (count <= 0) break;
+            received.append(buffer, static_cast<std::size_t>(count));
+        }
+    }
+    const std::string is = std::string("\xff\xfa\x18\x00", 4) + "ANSI\"X" + "\xff\xf0";
+    ASSERT_EQ(write(caller, is.data(), is.size()), static_cast<ssize_t>(is.size()));
+    usleep(100 * 1000);
+    shutdown(caller, SHUT_RDWR);
+    close(caller);
+    int status = 0;
+    waitpid(program, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 255);
+    const std::vector<std::string> lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string peer = "peer=127.0.0.1:" + std::to_string(ntohs(own.sin_port)) + " ";
+    EXPECT_NE(lines[0].find("ending=hang-up " + peer), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(" terminal=\"ANSI\\\"X\" "), std::string::npos) << lines[0];
+    remove_directory(work);
+}
+
+}  // namespace
