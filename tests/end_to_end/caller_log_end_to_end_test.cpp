@@ -98,6 +98,7 @@ struct LogCase {
     Play play;
     int status;
     std::vector<std::string> in_line;
+    std::vector<std::string> environment = {"TERM=xterm"};
 };
 
 const LogCase log_cases[] = {
@@ -137,6 +138,20 @@ const LogCase log_cases[] = {
      Play::nothing,
      1,
      {"ending=refused reason=\"an ASCII-only terminal\"", " node=3 alias=\"Night\\\"hawk\""}},
+    {"an SSH caller is named by sshd's SSH_CLIENT",
+     {"--stdio", "--charset=utf8"},
+     true,
+     Play::break_key,
+     255,
+     {"ending=broken-off peer=192.0.2.7:50123 "},
+     {"TERM=xterm", "SSH_CLIENT=192.0.2.7 50123 22"}},
+    {"an SSH_CLIENT that is no address is left out",
+     {"--stdio", "--charset=utf8"},
+     true,
+     Play::break_key,
+     255,
+     {"ending=broken-off charset="},
+     {"TERM=xterm", "SSH_CLIENT=\"x\nending=saved\" 1 22"}},
     {"a spool that will not do",
      {"--stdio", "--spool=/nonexistent/spool"},
      true,
@@ -163,7 +178,7 @@ TEST_P(CallerSyslog, OneLineForEveryEnding) {
         }
     }
     if (arguments.back().rfind("--spool", 0) != 0) arguments.push_back("--spool=" + work);
-    SocketRun run(arguments, true, false, log.in_child());
+    SocketRun run(arguments, true, false, log.in_child(), c.environment);
     const pid_t pid = run.program;
     if (c.play != Play::nothing) ASSERT_TRUE(run.read_until("oXM CouRieR")) << run.received;
     switch (c.play) {

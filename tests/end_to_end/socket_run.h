@@ -21,7 +21,8 @@ struct SocketRun {
     std::string received;
 
     SocketRun(std::vector<std::string> arguments, bool on_standard_io, bool small_buffers = false,
-              const std::function<void()>& in_child = {}) {
+              const std::function<void()>& in_child = {},
+              std::vector<std::string> environment = {"TERM=xterm"}) {
         int pair[2];
         socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
         if (small_buffers) {
@@ -42,10 +43,12 @@ struct SocketRun {
             for (std::string& word : arguments)
                 argv.push_back(word.data());
             argv.push_back(nullptr);
-            char term[] = "TERM=xterm";
-            char* envp[] = {term, nullptr};
+            std::vector<char*> envp;
+            for (std::string& variable : environment)
+                envp.push_back(variable.data());
+            envp.push_back(nullptr);
             if (in_child) in_child();
-            execve(APPFORM_PATH, argv.data(), envp);
+            execve(APPFORM_PATH, argv.data(), envp.data());
             _exit(127);
         }
         close(pair[1]);
