@@ -15,6 +15,7 @@
 #include "caller/charset_probe.h"
 #include "caller/telnet_filter.h"
 #include "console/exit_status.h"
+#include "console/utf8.h"
 #include "posix/posix_host.h"
 
 namespace {
@@ -23,11 +24,14 @@ struct CallerState {
     CallerSettings settings;
     TelnetFilter filter;
     TelnetEvents events;
-    uint8_t pending[512];  // keys that came during the probe, read first
+    uint8_t pending[2048];  // keys that came during the probe or were read ahead
+    uint8_t held[4];        // a UTF-8 character begun, while the charset is guessed
+    std::size_t held_length;
     std::size_t pending_next;
     std::size_t pending_end;
     bool resize_pending;
-    int columns;  // as the caller's telnet client last reported, 0 before
+    bool charset_switched;  // to be reported with the next resized wait
+    int columns;            // as the caller's telnet client last reported, 0 before
     int rows;
     TerminalCharset charset;
     CharsetDecision charset_by;
@@ -47,6 +51,7 @@ bool telnet_on() {
 }
 
 void keep_as_typed(const uint8_t* bytes, std::size_t count) {
+    if (caller.pending_next == caller.pending_end) caller.pending_next = caller.pending_end = 0;
     for (std::size_t i = 0; i < count && caller.pending_end < sizeof caller.pending; ++i) {
         caller.pending[caller.pending_end++] = bytes[i];
     }
@@ -104,6 +109,20 @@ std::size_t receive(uint8_t* buffer, std::size_t capacity) {
     if (events.data_length > 0) posix_key_came();
     memcpy(buffer, events.data, events.data_length);  // never more than arrived
     return events.data_length;
+}
+
+// Under sshd, the client's locale as sshd passed it (AcceptEnv LANG LC_*)
+// tells a UTF-8 terminal before any probe; elsewhere the locale is the
+// board's or the system's, not the caller's.
+bool client_locale_is_utf8() {
+    if (getenv("SSH_CLIENT") == nullptr) return false;
+    const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+    for (const char* name : names) {
+        const char* value = getenv(name);
+        if (value == nullptr || value[0] == '\0') continue;
+        return strcasestr(value, "utf-8") != nullptr || strcasestr(value, "utf8") != nullptr;
+    }
+    return false;
 }
 
 TerminalCharset probe_charset() {
@@ -183,12 +202,65 @@ TerminalOpen caller_open_terminal(void* context, TerminalTraits* keys, int* erro
     if (settings.telnet == TelnetFraming::negotiate) {
         write_terminal_bytes(telnet_greeting, sizeof telnet_greeting);
     }
-    if (settings.charset == Charset::automatic) keys->charset = probe_charset();
+    if (settings.charset == Charset::automatic) {
+        if (client_locale_is_utf8()) {
+            keys->charset = TerminalCharset::utf8;
+            caller.charset_by = CharsetDecision::locale;
+        } else {
+            keys->charset = probe_charset();
+        }
+    }
     caller.charset = keys->charset;
     caller.opened = true;
     keys->erase_display = true;
     set_farewell(settings);
     return TerminalOpen::opened;
+}
+
+// Whether the bytes hold a whole UTF-8 character of more than one byte;
+// *unfinished tells where a character begun at their end starts, if one is.
+bool holds_utf8_character(const uint8_t* bytes, std::size_t count, std::size_t* unfinished) {
+    Utf8Decoder decoder{};
+    std::size_t begun = count;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!utf8_in_character(decoder)) begun = i;
+        const Utf8Step step = utf8_feed(decoder, bytes[i]);
+        if (step.result == Utf8Result::complete && step.code_point >= 0x80) return true;
+        if (step.result == Utf8Result::interrupted) begun = i;
+    }
+    *unfinished = utf8_in_character(decoder) ? begun : count;
+    return false;
+}
+
+// A charset only guessed: the keys that come are read ahead, and a whole
+// UTF-8 character among them shows the caller's terminal speaks UTF-8.
+// A character begun at the end of a read waits for the rest.
+TerminalWait read_ahead_while_guessing(void* context, int timeout_ms) {
+    for (;;) {
+        const TerminalWait wait = posix_wait_for_input(context, timeout_ms);
+        if (wait == TerminalWait::timed_out && caller.held_length > 0) {
+            keep_as_typed(caller.held, caller.held_length);  // the rest never came
+            caller.held_length = 0;
+            return TerminalWait::input;
+        }
+        if (wait != TerminalWait::input) return wait;
+        uint8_t bytes[1024 + sizeof caller.held];
+        memcpy(bytes, caller.held, caller.held_length);
+        const std::size_t count = caller.held_length + receive(bytes + caller.held_length, 1024);
+        caller.held_length = 0;
+        std::size_t unfinished = count;
+        if (holds_utf8_character(bytes, count, &unfinished)) {
+            keep_as_typed(bytes, count);
+            caller.charset = TerminalCharset::utf8;
+            caller.charset_by = CharsetDecision::typed;
+            caller.charset_switched = true;
+            return TerminalWait::resized;
+        }
+        keep_as_typed(bytes, unfinished);
+        caller.held_length = count - unfinished;
+        memcpy(caller.held, bytes + unfinished, caller.held_length);
+        if (caller.pending_next < caller.pending_end) return TerminalWait::input;
+    }
 }
 
 TerminalWait caller_wait_for_input(void* context, int timeout_ms) {
@@ -197,7 +269,17 @@ TerminalWait caller_wait_for_input(void* context, int timeout_ms) {
         caller.resize_pending = false;
         return TerminalWait::resized;
     }
+    if (caller.charset_by == CharsetDecision::guessed && caller.charset == TerminalCharset::cp437) {
+        return read_ahead_while_guessing(context, timeout_ms);
+    }
     return posix_wait_for_input(context, timeout_ms);
+}
+
+bool caller_charset_changed(void*, TerminalCharset* now) {
+    if (!caller.charset_switched) return false;
+    caller.charset_switched = false;
+    *now = caller.charset;
+    return true;
 }
 
 // The size a telnet client last reported, or a pty's.
@@ -299,6 +381,7 @@ constexpr HostOperations caller_operations = {
     .wait_for_input = caller_wait_for_input,
     .read_input = caller_read_input,
     .terminal_size = caller_terminal_size,
+    .charset_changed = caller_charset_changed,
     .discard_input = caller_discard_input,
     .write_terminal = caller_write_terminal,
     .restore_terminal = posix_restore_terminal,

@@ -75,7 +75,7 @@ constexpr const char* ending_words[] = {
 };
 static_assert(std::size(ending_words) == static_cast<std::size_t>(CallerEnding::signal) + 1);
 
-constexpr const char* decision_words[] = {"chosen", "probe", "guessed"};
+constexpr const char* decision_words[] = {"chosen", "probe", "locale", "guessed", "typed"};
 
 void put_ending(LineWriter& line, const CallerLogFacts& facts) {
     line.put_key("ending");

@@ -33,8 +33,9 @@ enum class CallerEnding : unsigned char {
 };
 
 // How the charset came to be: the sysop chose it, the terminal answered
-// the probe, or the probe went unanswered and it was guessed.
-enum class CharsetDecision : unsigned char { chosen, probe, guessed };
+// the probe, sshd passed the client's locale, the probe went unanswered and
+// it was guessed, or it was guessed and then the caller typed UTF-8.
+enum class CharsetDecision : unsigned char { chosen, probe, locale, guessed, typed };
 
 struct CallerLogFacts {
     CallerEnding ending;

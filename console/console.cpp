@@ -95,6 +95,15 @@ void adopt_terminal_size(Console& console) {
     console.changed = all_rows;
 }
 
+// A terminal that turned out to speak another charset: keys are decoded,
+// and the screen sent anew, in that one.
+void adopt_charset(Console& console) {
+    TerminalCharset now = console.shown.charset;
+    if (!console.host.operations->charset_changed(console.host.context, &now)) return;
+    console.shown.charset = now;
+    console.decoder.settings.charset = now;
+}
+
 void discard_keys(Console& console) {
     console.input.next = console.input.end = 0;
     console.pending = {};
@@ -139,6 +148,7 @@ KeyWait next_key(Console& console, Key* key) {
                 break;
             case TerminalWait::resized:
                 adopt_terminal_size(console);
+                adopt_charset(console);
                 if (!console.too_small) erase_terminal(console, console.cleared_in);
                 break;
             case TerminalWait::hung_up:

@@ -45,6 +45,11 @@ struct HostOperations {
     // The terminal's size as it is now; asked at the start and after each
     // resized wait.
     TerminalSize (*terminal_size)(void* context);
+    // Whether the terminal turned out to speak another charset than it was
+    // taken to (a caller's terminal guessed to be code page 437 that types
+    // UTF-8), and which; asked after each resized wait, and true once for
+    // each change. The whole screen is then sent anew in it.
+    bool (*charset_changed)(void* context, TerminalCharset* now);
     // Throws away every key still waiting unread.
     void (*discard_input)(void* context);
     // Sends the bytes whole, however many requests the terminal needs.
@@ -80,4 +85,3 @@ struct Host {
     const HostOperations* operations;
     void* context;
 };
-

@@ -25,6 +25,10 @@ namespace {
 
 void posix_field_reached(void*, int) {}  // the local terminal keeps no log
 
+bool posix_charset_changed(void*, TerminalCharset*) {
+    return false;  // the local terminal speaks what it was set to speak
+}
+
 constexpr HostOperations posix_operations = {
     .start_process = posix_start_process,
     .open_terminal = posix_open_terminal,
@@ -32,6 +36,7 @@ constexpr HostOperations posix_operations = {
     .wait_for_input = posix_wait_for_input,
     .read_input = posix_read_input,
     .terminal_size = posix_terminal_size,
+    .charset_changed = posix_charset_changed,
     .discard_input = posix_discard_input,
     .write_terminal = posix_write_terminal,
     .restore_terminal = posix_restore_terminal,

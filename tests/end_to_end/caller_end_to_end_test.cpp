@@ -334,6 +334,111 @@ TEST(CallerWithoutPty, FillsInTheFormALineAtATime) {
     remove_directory(work);
 }
 
+// A charset only guessed gives way to UTF-8 typed: the first answer holds
+// "é" as the code page's one byte, and the screen is sent anew in UTF-8. A
+// charset the sysop chose is never overridden.
+struct GuessCase {
+    const char* name;
+    std::string charset_option;
+    std::vector<std::string> environment;
+    std::vector<std::string> first_answer_pieces;  // sent a piece at a time
+    std::string stored;                            // the first answer in the file
+    bool utf8_screen_before;
+    bool utf8_screen_after;
+    bool probe_sent;
+};
+
+// Each: the charset option, the environment, the first answer's pieces, what
+// the file keeps of it, the first paint in UTF-8, UTF-8 after the answer,
+// and whether the probe went out.
+const GuessCase guess_cases[] = {
+    {"an unanswered probe, then UTF-8 typed",
+     "--charset=auto",
+     {"TERM=xterm"},
+     {"Jos\xc3\xa9"},
+     "Jos\x82",
+     false,
+     true,
+     true},
+    {"a UTF-8 character split across reads",
+     "--charset=auto",
+     {"TERM=xterm"},
+     {"Jos\xc3", "\xa9"},
+     "Jos\x82",
+     false,
+     true,
+     true},
+    {"code page 437 bytes typed stay code page 437",
+     "--charset=auto",
+     {"TERM=xterm"},
+     {"Jos\x82"},
+     "Jos\x82",
+     false,
+     false,
+     true},
+    {"a charset the sysop chose is kept",
+     "--charset=cp437",
+     {"TERM=xterm"},
+     {"Jos\xc3\xa9"},
+     "Jos\xc3\xa9",
+     false,
+     false,
+     false},
+    {"sshd's UTF-8 locale decides without a probe",
+     "--charset=auto",
+     {"TERM=xterm", "SSH_CLIENT=192.0.2.7 50123 22", "LANG=C.UTF-8"},
+     {"Jos\xc3\xa9"},
+     "Jos\x82",
+     true,
+     true,
+     false},
+    {"sshd without a UTF-8 locale still probes",
+     "--charset=auto",
+     {"TERM=xterm", "SSH_CLIENT=192.0.2.7 50123 22", "LANG=C"},
+     {"Jos\xc3\xa9"},
+     "Jos\x82",
+     false,
+     true,
+     true},
+};
+
+class GuessedCharset : public ::testing::TestWithParam<GuessCase> {};
+
+TEST_P(GuessedCharset, GivesWayToUtf8Typed) {
+    const GuessCase& c = GetParam();
+    const std::string work = make_temporary_directory();
+    SocketRun run({"--stdio", c.charset_option, "--spool=" + work}, true, false, {}, c.environment);
+    ASSERT_TRUE(run.read_until("oXM CouRieR")) << run.received;
+    EXPECT_EQ(run.received.find("\x1b[6n") != std::string::npos, c.probe_sent);
+    EXPECT_EQ(run.received.find("\xe2\x94\x80", run.received.find("\x1b[2J")) != std::string::npos,
+              c.utf8_screen_before)
+        << "box drawing in UTF-8 in the first paint";
+    const std::size_t before = run.received.size();
+    for (const std::string& piece : c.first_answer_pieces) {
+        run.send(piece);
+        usleep(100 * 1000);
+    }
+    run.send("\r");
+    ASSERT_TRUE(run.read_until("\x1b[7;14H", 3000)) << "the cursor at the second field";
+    const std::string after = run.received.substr(before);
+    if (!c.utf8_screen_before) {
+        EXPECT_EQ(after.find("\xe2\x94") != std::string::npos, c.utf8_screen_after)
+            << "box drawing in UTF-8 after the answer";
+    }
+    for (int entry = 2; entry <= 25; ++entry)
+        run.send(answer_for(entry) + "\r");
+    EXPECT_EQ(run.status(), 0);
+    std::vector<std::string> stored = kept_answers();
+    stored[0] = c.stored;
+    const std::string saved = saved_application(work);
+    ASSERT_FALSE(saved.empty());
+    EXPECT_EQ(read_file(work + "/" + saved), expected_application_file(stored));
+    remove_directory(work);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GuessedCharset, ::testing::ValuesIn(guess_cases),
+                         case_name<GuessCase>);
+
 TEST(CallerLimits, NoKeyForTheIdleTimeEndsTheRunAsAHangUp) {
     const std::string work = make_temporary_directory();
     SocketRun run({"--stdio", "--charset=utf8", "--idle=1", "--spool=" + work}, true);

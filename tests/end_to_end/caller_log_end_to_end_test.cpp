@@ -89,7 +89,7 @@ std::string drop_file(const std::string& emulation) {
            emulation + "\r\n3\r\n";
 }
 
-enum class Play { answer_all, hang_up, idle, break_key, sigterm, nothing };
+enum class Play { answer_all, hang_up, idle, break_key, sigterm, utf8_then_break, nothing };
 
 struct LogCase {
     const char* name;
@@ -126,6 +126,12 @@ const LogCase log_cases[] = {
      Play::break_key,
      255,
      {"ending=broken-off", " field=1 "}},
+    {"UTF-8 typed after a guess",
+     {"--stdio"},
+     true,
+     Play::utf8_then_break,
+     255,
+     {"ending=broken-off", "charset=utf8 charset_by=typed", " field=2 "}},
     {"a signal from outside",
      {"--stdio", "--charset=utf8"},
      true,
@@ -198,6 +204,11 @@ TEST_P(CallerSyslog, OneLineForEveryEnding) {
             break;
         case Play::sigterm:
             kill(run.program, SIGTERM);
+            break;
+        case Play::utf8_then_break:
+            run.send("Jos\xc3\xa9\r");
+            ASSERT_TRUE(run.read_until("\x1b[7;14H"));
+            run.send("\x03");
             break;
         case Play::nothing:
             break;

@@ -78,6 +78,14 @@ TerminalSize terminal_size(void* context) {
     return from(context).size;
 }
 
+bool charset_changed(void* context, TerminalCharset* now) {
+    MemoryHost& memory = from(context);
+    if (!memory.charset_change_pending) return false;
+    memory.charset_change_pending = false;
+    *now = memory.changed_charset;
+    return true;
+}
+
 std::size_t read_input(void* context, uint8_t* buffer, std::size_t capacity) {
     MemoryHost& memory = from(context);
     skip_finished_bytes(memory);
@@ -204,6 +212,7 @@ constexpr HostOperations memory_operations = {
     .wait_for_input = wait_for_input,
     .read_input = read_input,
     .terminal_size = terminal_size,
+    .charset_changed = charset_changed,
     .discard_input = discard_input,
     .write_terminal = write_terminal,
     .restore_terminal = restore_terminal,

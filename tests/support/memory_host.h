@@ -29,8 +29,13 @@ struct MemoryHost {
     // The terminal.
     bool has_terminal = true;
     int terminal_refusal = 0;  // with no terminal: the error number it was refused with
-    TerminalTraits keys = {.erase_character = 127, .interrupt_character = 3, .erases_in_colour = true};
+    TerminalTraits keys = {
+        .erase_character = 127, .interrupt_character = 3, .erases_in_colour = true};
     TerminalSize size = {0, 0};  // as the terminal reports it; 0 for not known
+    // Reported once, at the next resized wait, as the charset the terminal
+    // turned out to speak.
+    bool charset_change_pending = false;
+    TerminalCharset changed_charset = TerminalCharset::utf8;
     ScriptEvent script[1024];
     std::size_t script_length = 0;
     std::size_t script_next = 0;
