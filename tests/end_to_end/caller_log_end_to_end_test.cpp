@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -99,6 +100,7 @@ struct LogCase {
     int status;
     std::vector<std::string> in_line;
     std::vector<std::string> environment = {"TERM=xterm"};
+    bool no_room_for_files = false;  // a file size limit of 0: every write fails
 };
 
 const LogCase log_cases[] = {
@@ -138,6 +140,14 @@ const LogCase log_cases[] = {
      Play::sigterm,
      255,
      {"ending=signal signal=TERM", " field=1 "}},
+    {"a file that cannot be written",
+     {"--stdio", "--charset=utf8"},
+     true,
+     Play::answer_all,
+     101,
+     {"ending=run-time-error code=101", " field=25 "},
+     {"TERM=xterm"},
+     true},
     {"a terminal that cannot show the form",
      {"--door32"},
      false,
@@ -184,7 +194,16 @@ TEST_P(CallerSyslog, OneLineForEveryEnding) {
         }
     }
     if (arguments.back().rfind("--spool", 0) != 0) arguments.push_back("--spool=" + work);
-    SocketRun run(arguments, true, false, log.in_child(), c.environment);
+    const std::function<void()> private_log = log.in_child();
+    const bool no_room = c.no_room_for_files;
+    SocketRun run(
+        arguments, true, false,
+        [private_log, no_room] {
+            private_log();
+            const struct rlimit none = {0, 0};
+            if (no_room) setrlimit(RLIMIT_FSIZE, &none);
+        },
+        c.environment);
     const pid_t pid = run.program;
     if (c.play != Play::nothing) ASSERT_TRUE(run.read_until("oXM CouRieR")) << run.received;
     switch (c.play) {
