@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "console/decimal.h"
+
 namespace {
 
 struct LineWriter {
@@ -18,18 +20,10 @@ struct LineWriter {
             put(*s++);
     }
     void put_number(long value) {
-        if (value < 0) {
-            put('-');
-            value = -value;
-        }
-        char digits[24];
-        int count = 0;
-        do {
-            digits[count++] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value > 0 && count < 24);
-        while (count > 0)
-            put(digits[--count]);
+        if (value < 0) put('-');
+        const DecimalDigits number = decimal_digits(value < 0 ? -value : value);
+        for (std::size_t i = 0; i < number.count; ++i)
+            put(number.digits[i]);
     }
     void put_hex_byte(unsigned char byte) {
         constexpr char hex[] = "0123456789ABCDEF";

@@ -1,6 +1,7 @@
 #include "console/terminal_output.h"
 
 #include "console/cp437.h"
+#include "console/decimal.h"
 
 namespace {
 
@@ -23,14 +24,9 @@ void append_text(OutputBuffer& output, const char* text) {
 }
 
 void append_number(OutputBuffer& output, int value) {
-    char digits[4];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value > 0 && count < 4);
-    while (count > 0)
-        append_byte(output, static_cast<uint8_t>(digits[--count]));
+    const DecimalDigits number = decimal_digits(value);
+    for (std::size_t i = 0; i < number.count; ++i)
+        append_byte(output, static_cast<uint8_t>(number.digits[i]));
 }
 
 int number_length(int value) {

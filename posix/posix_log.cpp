@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "console/decimal.h"
 #include "posix/posix_host.h"
 #include "posix/posix_state.h"
 
@@ -29,15 +30,8 @@ std::size_t put_text(char* into, std::size_t at, std::size_t capacity, const cha
 }
 
 std::size_t put_number(char* into, std::size_t at, std::size_t capacity, long value) {
-    char digits[24];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value > 0 && count < 24);
-    while (count > 0 && at < capacity)
-        into[at++] = digits[--count];
-    return at;
+    const DecimalDigits number = decimal_digits(value);
+    return put_text(into, at, capacity, number.digits, number.count);
 }
 
 }  // namespace
