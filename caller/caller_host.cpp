@@ -1,50 +1,19 @@
-// The caller's host: its table of operations and their I/O glue. It
-// follows the session rules of caller_rules.h and reaches the POSIX host
-// only through posix_host.h.
+// The caller's host: its line (telnet, keys kept for later), its table of
+// operations and their glue, and what the caller is told at the end. The
+// charset is settled in caller_charset.cpp, the log line made in
+// caller_record.cpp. It follows the session rules of caller_rules.h and
+// reaches the POSIX host only through posix_host.h.
 #include "caller/caller_host.h"
 
-#include <signal.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
-#include <time.h>
 #include <unistd.h>
 
-#include "caller/caller_log.h"
+#include "caller/caller_line.h"
 #include "caller/caller_rules.h"
 #include "caller/charset_probe.h"
 #include "caller/telnet_filter.h"
-#include "console/exit_status.h"
-#include "console/utf8.h"
 #include "posix/posix_host.h"
-
-namespace {
-
-struct CallerState {
-    CallerSettings settings;
-    TelnetFilter filter;
-    TelnetEvents events;
-    uint8_t pending[2048];  // keys that came during the probe or were read ahead
-    uint8_t held[4];        // a UTF-8 character begun, while the charset is guessed
-    std::size_t held_length;
-    std::size_t pending_next;
-    std::size_t pending_end;
-    bool resize_pending;
-    bool charset_switched;  // to be reported with the next resized wait
-    int columns;            // as the caller's telnet client last reported, 0 before
-    int rows;
-    TerminalCharset charset;
-    CharsetDecision charset_by;
-    bool opened;  // the terminal was opened: its charset is known
-    int field;    // the field being asked, 0 before the first
-    // For the log line.
-    TerminalSize window;            // as last asked of the host
-    FixedString<40> terminal_type;  // as the telnet client gave it
-    char peer[64];                  // empty where not known
-    struct timespec started;
-};
-
-CallerState caller;
 
 bool telnet_on() {
     return caller.settings.telnet != TelnetFraming::none;
@@ -111,43 +80,7 @@ std::size_t receive(uint8_t* buffer, std::size_t capacity) {
     return events.data_length;
 }
 
-// Under sshd, the client's locale as sshd passed it (AcceptEnv LANG LC_*)
-// tells a UTF-8 terminal before any probe; elsewhere the locale is the
-// board's or the system's, not the caller's.
-bool client_locale_is_utf8() {
-    if (getenv("SSH_CLIENT") == nullptr) return false;
-    const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
-    for (const char* name : names) {
-        const char* value = getenv(name);
-        if (value == nullptr || value[0] == '\0') continue;
-        return strcasestr(value, "utf-8") != nullptr || strcasestr(value, "utf8") != nullptr;
-    }
-    return false;
-}
-
-TerminalCharset probe_charset() {
-    send_text(charset_probe);
-    ProbeScanner scanner{};
-    struct timespec started;
-    clock_gettime(CLOCK_MONOTONIC, &started);
-    for (;;) {
-        const long left = charset_probe_wait_ms - milliseconds_since(started);
-        if (left <= 0 || scanner.answered) break;
-        const TerminalWait wait = posix_wait_for_input(nullptr, static_cast<int>(left));
-        if (wait == TerminalWait::hung_up || wait == TerminalWait::timed_out) break;
-        if (wait != TerminalWait::input) continue;
-        uint8_t bytes[256];
-        const std::size_t count = receive(bytes, sizeof bytes);
-        for (std::size_t i = 0; i < count; ++i) {
-            const ProbeStep step = probe_feed(scanner, bytes[i]);
-            keep_as_typed(step.keys, step.key_count);
-        }
-    }
-    keep_as_typed(scanner.held, scanner.held_length);
-    send_text(charset_probe_erase);
-    caller.charset_by = scanner.answered ? CharsetDecision::probe : CharsetDecision::guessed;
-    return probed_charset(scanner);
-}
+namespace {
 
 // On the caller's line a CR goes out as CR NUL.
 FarewellText as_the_line_carries_it(const char* text, char* line, std::size_t capacity) {
@@ -217,52 +150,6 @@ TerminalOpen caller_open_terminal(void* context, TerminalTraits* keys, int* erro
     return TerminalOpen::opened;
 }
 
-// Whether the bytes hold a whole UTF-8 character of more than one byte;
-// *unfinished tells where a character begun at their end starts, if one is.
-bool holds_utf8_character(const uint8_t* bytes, std::size_t count, std::size_t* unfinished) {
-    Utf8Decoder decoder{};
-    std::size_t begun = count;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!utf8_in_character(decoder)) begun = i;
-        const Utf8Step step = utf8_feed(decoder, bytes[i]);
-        if (step.result == Utf8Result::complete && step.code_point >= 0x80) return true;
-        if (step.result == Utf8Result::interrupted) begun = i;
-    }
-    *unfinished = utf8_in_character(decoder) ? begun : count;
-    return false;
-}
-
-// A charset only guessed: the keys that come are read ahead, and a whole
-// UTF-8 character among them shows the caller's terminal speaks UTF-8.
-// A character begun at the end of a read waits for the rest.
-TerminalWait read_ahead_while_guessing(void* context, int timeout_ms) {
-    for (;;) {
-        const TerminalWait wait = posix_wait_for_input(context, timeout_ms);
-        if (wait == TerminalWait::timed_out && caller.held_length > 0) {
-            keep_as_typed(caller.held, caller.held_length);  // the rest never came
-            caller.held_length = 0;
-            return TerminalWait::input;
-        }
-        if (wait != TerminalWait::input) return wait;
-        uint8_t bytes[1024 + sizeof caller.held];
-        memcpy(bytes, caller.held, caller.held_length);
-        const std::size_t count = caller.held_length + receive(bytes + caller.held_length, 1024);
-        caller.held_length = 0;
-        std::size_t unfinished = count;
-        if (holds_utf8_character(bytes, count, &unfinished)) {
-            keep_as_typed(bytes, count);
-            caller.charset = TerminalCharset::utf8;
-            caller.charset_by = CharsetDecision::typed;
-            caller.charset_switched = true;
-            return TerminalWait::resized;
-        }
-        keep_as_typed(bytes, unfinished);
-        caller.held_length = count - unfinished;
-        memcpy(caller.held, bytes + unfinished, caller.held_length);
-        if (caller.pending_next < caller.pending_end) return TerminalWait::input;
-    }
-}
-
 TerminalWait caller_wait_for_input(void* context, int timeout_ms) {
     if (caller.pending_next < caller.pending_end) return TerminalWait::input;
     if (caller.resize_pending) {
@@ -313,64 +200,8 @@ void caller_field_reached(void*, int entry) {
     caller.field = entry;
 }
 
-// Async-signal-safe: what is known of the call now.
-CallerLogFacts facts_now(CallerEnding ending) {
-    CallerLogFacts facts{};
-    facts.ending = ending;
-    facts.peer = caller.peer[0] != '\0' ? caller.peer : nullptr;
-    facts.node = caller.settings.node;
-    facts.alias = &caller.settings.alias;
-    facts.terminal_type = &caller.terminal_type;
-    facts.charset_known = caller.opened;
-    facts.charset = caller.charset;
-    facts.charset_by = caller.charset_by;
-    facts.columns = caller.window.columns;
-    facts.rows = caller.window.rows;
-    facts.field = caller.field;
-    facts.seconds = milliseconds_since(caller.started) / 1000;
-    const PosixOutcome outcome = posix_outcome();
-    facts.saved_as = outcome.saved ? outcome.saved_as : nullptr;
-    return facts;
-}
-
-struct SignalName {
-    int number;
-    const char* name;
-};
-
-constexpr SignalName signal_names[] = {
-    {SIGINT, "INT"},   {SIGTERM, "TERM"}, {SIGHUP, "HUP"},       {SIGQUIT, "QUIT"},
-    {SIGSEGV, "SEGV"}, {SIGBUS, "BUS"},   {SIGILL, "ILL"},       {SIGABRT, "ABRT"},
-    {SIGTRAP, "TRAP"}, {SIGSYS, "SYS"},   {SIGUSR1, "USR1"},     {SIGUSR2, "USR2"},
-    {SIGALRM, "ALRM"}, {SIGXCPU, "XCPU"}, {SIGVTALRM, "VTALRM"}, {SIGPROF, "PROF"},
-    {SIGIO, "IO"},     {SIGPWR, "PWR"},   {SIGSTKFLT, "STKFLT"}, {SIGFPE, "FPE"},
-};
-
-const char* name_of_signal(int number) {
-    for (const SignalName& entry : signal_names) {
-        if (entry.number == number) return entry.name;
-    }
-    return "unknown";
-}
-
-// Said in the signal handler: only what is safe there (no allocation, no
-// stdio, a send without waiting).
-void caller_last_words(int signal_number, int status) {
-    static char line[1024];
-    const bool arithmetic = status == arithmetic_fault_exit_status;
-    CallerLogFacts facts =
-        facts_now(arithmetic ? CallerEnding::run_time_error : CallerEnding::signal);
-    facts.signal_name = name_of_signal(signal_number);
-    facts.code = status;
-    posix_log(line, format_caller_log(facts, line, sizeof line), false);
-}
-
 void caller_exit_process(void* context, uint8_t status) {
-    const PosixOutcome outcome = posix_outcome();
-    CallerLogFacts facts = facts_now(caller_ending(outcome.hang_up, outcome.saved, status));
-    facts.code = status;
-    static char line[1024];
-    posix_log(line, format_caller_log(facts, line, sizeof line), true);
+    log_call_end(status);
     posix_exit_process(context, status);
 }
 
@@ -394,46 +225,9 @@ constexpr HostOperations caller_operations = {
     .exit_process = caller_exit_process,
 };
 
-// Where the caller is: the socket's peer, or what sshd says of it.
-void find_peer(const CallerSettings& settings) {
-    const int line =
-        settings.transport == CallerTransport::descriptor ? settings.descriptor : STDIN_FILENO;
-    if (posix_peer_of(line, caller.peer, sizeof caller.peer)) return;
-    caller.peer[0] = '\0';
-    const char* ssh = getenv("SSH_CLIENT");  // "address port local-port"
-    if (ssh == nullptr) return;
-    std::size_t address = 0;
-    while (ssh[address] != '\0' && strchr("0123456789abcdefABCDEF.:", ssh[address]) != nullptr)
-        ++address;
-    std::size_t port = address + 1;
-    while (ssh[address] == ' ' && ssh[port] >= '0' && ssh[port] <= '9')
-        ++port;
-    // Only a well-formed address and port: the variable comes from outside.
-    if (address == 0 || address > 45 || port == address + 1 || port - address > 6) return;
-    const bool six = memchr(ssh, ':', address) != nullptr;
-    snprintf(caller.peer, sizeof caller.peer, six ? "[%.*s]:%.*s" : "%.*s:%.*s",
-             static_cast<int>(address), ssh, static_cast<int>(port - address - 1),
-             ssh + address + 1);
-}
-
-// The start of every caller's run, refused or not: the clock, the log and
-// where the caller is.
-void begin_call(const CallerSettings& settings) {
-    caller.settings = settings;
-    clock_gettime(CLOCK_MONOTONIC, &caller.started);
-    posix_open_log();
-    find_peer(settings);
-}
-
 }  // namespace
 
-void log_caller_refusal(const CallerSettings& settings, const char* reason) {
-    begin_call(settings);
-    CallerLogFacts facts = facts_now(CallerEnding::refused);
-    facts.reason = reason;
-    static char line[1024];
-    posix_log(line, format_caller_log(facts, line, sizeof line), true);
-}
+CallerState caller;
 
 Host caller_host(const CallerSettings& settings) {
     // The caller's state is static and starts at zero: it is not cleared

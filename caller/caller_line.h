@@ -1,0 +1,64 @@
+// What the files of the caller's host share: the call's state, the line's
+// own reads and writes, how the charset is settled, and the log line. Not
+// for use outside caller/caller_host.cpp, caller_charset.cpp and
+// caller_record.cpp.
+#pragma once
+
+#include <time.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "caller/caller_log.h"
+#include "caller/caller_setup.h"
+#include "caller/telnet_filter.h"
+#include "console/host.h"
+
+struct CallerState {
+    CallerSettings settings;
+    TelnetFilter filter;
+    TelnetEvents events;
+    uint8_t pending[2048];  // keys that came during the probe or were read ahead
+    uint8_t held[4];        // a UTF-8 character begun, while the charset is guessed
+    std::size_t held_length;
+    std::size_t pending_next;
+    std::size_t pending_end;
+    bool resize_pending;
+    bool charset_switched;  // to be reported with the next resized wait
+    int columns;            // as the caller's telnet client last reported, 0 before
+    int rows;
+    TerminalCharset charset;
+    CharsetDecision charset_by;
+    bool opened;  // the terminal was opened: its charset is known
+    int field;    // the field being asked, 0 before the first
+    // For the log line.
+    TerminalSize window;            // as last asked of the host
+    FixedString<40> terminal_type;  // as the telnet client gave it
+    char peer[64];                  // empty where not known
+    struct timespec started;
+};
+
+extern CallerState caller;
+
+// The line (caller_host.cpp).
+bool telnet_on();
+// Keeps bytes to be read as typed, before anything read later.
+void keep_as_typed(const uint8_t* bytes, std::size_t count);
+void send_text(const char* text);
+// Reads what arrived and passes it through telnet; the data lands in
+// buffer. Replies go out at once; a new window size asks for a redraw.
+std::size_t receive(uint8_t* buffer, std::size_t capacity);
+
+// The charset (caller_charset.cpp).
+bool client_locale_is_utf8();
+TerminalCharset probe_charset();
+TerminalWait read_ahead_while_guessing(void* context, int timeout_ms);
+
+// The log line (caller_record.cpp).
+// The start of every caller's run, refused or not: the clock, the log and
+// where the caller is.
+void begin_call(const CallerSettings& settings);
+// The line of a run ending with the status.
+void log_call_end(uint8_t status);
+// Said in a signal handler, with the status the process ends with.
+void caller_last_words(int signal_number, int status);

@@ -1,0 +1,119 @@
+// The caller's log line: what is known of the call, made when the run
+// ends, or in a signal handler when a signal ends it; and the line of a
+// refused run.
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "caller/caller_host.h"
+#include "caller/caller_line.h"
+#include "caller/caller_rules.h"
+#include "console/exit_status.h"
+#include "posix/posix_host.h"
+
+namespace {
+
+// Async-signal-safe: what is known of the call now.
+CallerLogFacts facts_now(CallerEnding ending) {
+    CallerLogFacts facts{};
+    facts.ending = ending;
+    facts.peer = caller.peer[0] != '\0' ? caller.peer : nullptr;
+    facts.node = caller.settings.node;
+    facts.alias = &caller.settings.alias;
+    facts.terminal_type = &caller.terminal_type;
+    facts.charset_known = caller.opened;
+    facts.charset = caller.charset;
+    facts.charset_by = caller.charset_by;
+    facts.columns = caller.window.columns;
+    facts.rows = caller.window.rows;
+    facts.field = caller.field;
+    facts.seconds = milliseconds_since(caller.started) / 1000;
+    const PosixOutcome outcome = posix_outcome();
+    facts.saved_as = outcome.saved ? outcome.saved_as : nullptr;
+    return facts;
+}
+
+struct SignalName {
+    int number;
+    const char* name;
+};
+
+constexpr SignalName signal_names[] = {
+    {SIGINT, "INT"},   {SIGTERM, "TERM"}, {SIGHUP, "HUP"},       {SIGQUIT, "QUIT"},
+    {SIGSEGV, "SEGV"}, {SIGBUS, "BUS"},   {SIGILL, "ILL"},       {SIGABRT, "ABRT"},
+    {SIGTRAP, "TRAP"}, {SIGSYS, "SYS"},   {SIGUSR1, "USR1"},     {SIGUSR2, "USR2"},
+    {SIGALRM, "ALRM"}, {SIGXCPU, "XCPU"}, {SIGVTALRM, "VTALRM"}, {SIGPROF, "PROF"},
+    {SIGIO, "IO"},     {SIGPWR, "PWR"},   {SIGSTKFLT, "STKFLT"}, {SIGFPE, "FPE"},
+};
+
+const char* name_of_signal(int number) {
+    for (const SignalName& entry : signal_names) {
+        if (entry.number == number) return entry.name;
+    }
+    return "unknown";
+}
+
+// Said in the signal handler: only what is safe there (no allocation, no
+// stdio, a send without waiting).
+}  // namespace
+
+void caller_last_words(int signal_number, int status) {
+    static char line[1024];
+    const bool arithmetic = status == arithmetic_fault_exit_status;
+    CallerLogFacts facts =
+        facts_now(arithmetic ? CallerEnding::run_time_error : CallerEnding::signal);
+    facts.signal_name = name_of_signal(signal_number);
+    facts.code = status;
+    posix_log(line, format_caller_log(facts, line, sizeof line), false);
+}
+
+void log_call_end(uint8_t status) {
+    const PosixOutcome outcome = posix_outcome();
+    CallerLogFacts facts = facts_now(caller_ending(outcome.hang_up, outcome.saved, status));
+    facts.code = status;
+    static char line[1024];
+    posix_log(line, format_caller_log(facts, line, sizeof line), true);
+}
+
+namespace {
+
+// Where the caller is: the socket's peer, or what sshd says of it.
+void find_peer(const CallerSettings& settings) {
+    const int line =
+        settings.transport == CallerTransport::descriptor ? settings.descriptor : STDIN_FILENO;
+    if (posix_peer_of(line, caller.peer, sizeof caller.peer)) return;
+    caller.peer[0] = '\0';
+    const char* ssh = getenv("SSH_CLIENT");  // "address port local-port"
+    if (ssh == nullptr) return;
+    std::size_t address = 0;
+    while (ssh[address] != '\0' && strchr("0123456789abcdefABCDEF.:", ssh[address]) != nullptr)
+        ++address;
+    std::size_t port = address + 1;
+    while (ssh[address] == ' ' && ssh[port] >= '0' && ssh[port] <= '9')
+        ++port;
+    // Only a well-formed address and port: the variable comes from outside.
+    if (address == 0 || address > 45 || port == address + 1 || port - address > 6) return;
+    const bool six = memchr(ssh, ':', address) != nullptr;
+    snprintf(caller.peer, sizeof caller.peer, six ? "[%.*s]:%.*s" : "%.*s:%.*s",
+             static_cast<int>(address), ssh, static_cast<int>(port - address - 1),
+             ssh + address + 1);
+}
+
+}  // namespace
+
+void begin_call(const CallerSettings& settings) {
+    caller.settings = settings;
+    clock_gettime(CLOCK_MONOTONIC, &caller.started);
+    posix_open_log();
+    find_peer(settings);
+}
+
+void log_caller_refusal(const CallerSettings& settings, const char* reason) {
+    begin_call(settings);
+    CallerLogFacts facts = facts_now(CallerEnding::refused);
+    facts.reason = reason;
+    static char line[1024];
+    posix_log(line, format_caller_log(facts, line, sizeof line), true);
+}
