@@ -1,10 +1,14 @@
-// The system log for a caller's line, spoken to directly on /dev/log: the
-// C library's syslog is not safe in a signal handler, and a run a signal
-// ends must still leave its line. The socket is connected at the start;
-// each line is one datagram "<14>appform[PID]: text" (user, info), which
-// journald and the syslog daemons take as they take the C library's.
+// The system log for a caller's line, and where the caller is, for that
+// line. The log is spoken to directly on /dev/log: the C library's syslog
+// is not safe in a signal handler, and a run a signal ends must still
+// leave its line. The socket is connected at the start; each line is one
+// datagram "<14>appform[PID]: text" (user, info), which journald and the
+// syslog daemons take as they take the C library's.
+#include <arpa/inet.h>
 #include <errno.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -72,4 +76,34 @@ void posix_set_last_words(void (*last_words)(int signal_number, int status)) {
 
 void say_last_words(int signal_number, int status) {
     if (last_words_of_run != nullptr) last_words_of_run(signal_number, status);
+}
+
+bool posix_peer_of(int descriptor, char* text, size_t capacity) {
+    struct sockaddr_storage address {};
+    socklen_t length = sizeof address;
+    if (descriptor < 0 ||
+        getpeername(descriptor, reinterpret_cast<struct sockaddr*>(&address), &length) != 0) {
+        return false;
+    }
+    char host[INET6_ADDRSTRLEN];
+    unsigned port = 0;
+    bool six = false;
+    if (address.ss_family == AF_INET) {
+        const auto* four = reinterpret_cast<const struct sockaddr_in*>(&address);
+        inet_ntop(AF_INET, &four->sin_addr, host, sizeof host);
+        port = ntohs(four->sin_port);
+    } else if (address.ss_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const struct sockaddr_in6*>(&address);
+        port = ntohs(v6->sin6_port);
+        if (IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr)) {  // a dual-stack socket's IPv4 caller
+            inet_ntop(AF_INET, &v6->sin6_addr.s6_addr[12], host, sizeof host);
+        } else {
+            inet_ntop(AF_INET6, &v6->sin6_addr, host, sizeof host);
+            six = true;
+        }
+    } else {
+        return false;
+    }
+    snprintf(text, capacity, six ? "[%s]:%u" : "%s:%u", host, port);
+    return true;
 }

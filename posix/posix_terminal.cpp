@@ -8,7 +8,6 @@
 // and continued, in resume_raw_mode; it is left in restore_terminal, or by
 // a signal handler through restore_terminal_from_handler. Nothing else
 // changes the terminal's modes.
-#include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -437,36 +436,6 @@ void posix_set_farewell(FarewellText below, FarewellText idle_words, FarewellTex
          &posix_terminal.idle_words_length);
     copy(time_words, posix_terminal.time_words, sizeof posix_terminal.time_words,
          &posix_terminal.time_words_length);
-}
-
-bool posix_peer_of(int descriptor, char* text, size_t capacity) {
-    struct sockaddr_storage address {};
-    socklen_t length = sizeof address;
-    if (descriptor < 0 ||
-        getpeername(descriptor, reinterpret_cast<struct sockaddr*>(&address), &length) != 0) {
-        return false;
-    }
-    char host[INET6_ADDRSTRLEN];
-    unsigned port = 0;
-    bool six = false;
-    if (address.ss_family == AF_INET) {
-        const auto* four = reinterpret_cast<const struct sockaddr_in*>(&address);
-        inet_ntop(AF_INET, &four->sin_addr, host, sizeof host);
-        port = ntohs(four->sin_port);
-    } else if (address.ss_family == AF_INET6) {
-        const auto* v6 = reinterpret_cast<const struct sockaddr_in6*>(&address);
-        port = ntohs(v6->sin6_port);
-        if (IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr)) {  // a dual-stack socket's IPv4 caller
-            inet_ntop(AF_INET, &v6->sin6_addr.s6_addr[12], host, sizeof host);
-        } else {
-            inet_ntop(AF_INET6, &v6->sin6_addr, host, sizeof host);
-            six = true;
-        }
-    } else {
-        return false;
-    }
-    snprintf(text, capacity, six ? "[%s]:%u" : "%s:%u", host, port);
-    return true;
 }
 
 void posix_key_came() {
