@@ -499,6 +499,26 @@ TEST(DoorCaller, AnAsciiOnlyTerminalIsToldAndTheRunEnds) {
     remove_directory(work);
 }
 
+// The drop file's time left runs out (its least, one minute): the caller
+// is told on a row of its own below the form, and the run ends as a
+// hang-up with no file.
+TEST(DoorCaller, TheTimeLeftRunningOutIsSaidBeforeTheLineCloses) {
+    const std::string work = make_temporary_directory();
+    const std::string drop_file = work + "/door32.sys";
+    std::ofstream(drop_file, std::ios::binary)
+        << "2\r\n3\r\n38400\r\nTest Board 1.0\r\n17\r\nJos\x82 Real\r\nNighthawk\r\n50\r\n"
+           "1\r\n1\r\n3\r\n";
+    SocketRun door({"--door32=" + drop_file, "--spool=" + work}, false);
+    ASSERT_TRUE(door.read_until("oXM CouRieR"));
+    door.send("half an answer");
+    const std::string told = std::string("\x1b[25;1H\r\0\nYour time on the board is up.\r\0\n", 42);
+    EXPECT_TRUE(door.read_until(told, 75000)) << door.received.substr(door.received.size() - 80);
+    EXPECT_EQ(door.status(), 255);
+    EXPECT_EQ(door.received.substr(door.received.size() - told.size()), told);
+    EXPECT_TRUE(spool_files(work).size() == 1) << "only the drop file";
+    remove_directory(work);
+}
+
 struct RefusalCase {
     const char* name;
     std::vector<std::string> arguments;
