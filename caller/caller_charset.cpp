@@ -22,7 +22,25 @@ bool client_locale_is_utf8() {
     return false;
 }
 
-TerminalCharset probe_charset() {
+namespace {
+
+// Whether the bytes hold a whole UTF-8 character of more than one byte;
+// *unfinished tells where a character begun at their end starts, if one is.
+bool holds_utf8_character(const uint8_t* bytes, std::size_t count, std::size_t* unfinished) {
+    Utf8Decoder decoder{};
+    std::size_t begun = count;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!utf8_in_character(decoder)) begun = i;
+        const Utf8Step step = utf8_feed(decoder, bytes[i]);
+        if (step.result == Utf8Result::complete && step.code_point >= 0x80) return true;
+        if (step.result == Utf8Result::interrupted) begun = i;
+    }
+    *unfinished = utf8_in_character(decoder) ? begun : count;
+    return false;
+}
+
+// The probe itself: the question, and what the answer says.
+TerminalCharset ask_the_terminal() {
     send_text(charset_probe);
     ProbeScanner scanner{};
     struct timespec started;
@@ -46,24 +64,20 @@ TerminalCharset probe_charset() {
     return probed_charset(scanner);
 }
 
-namespace {
-
-// Whether the bytes hold a whole UTF-8 character of more than one byte;
-// *unfinished tells where a character begun at their end starts, if one is.
-bool holds_utf8_character(const uint8_t* bytes, std::size_t count, std::size_t* unfinished) {
-    Utf8Decoder decoder{};
-    std::size_t begun = count;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!utf8_in_character(decoder)) begun = i;
-        const Utf8Step step = utf8_feed(decoder, bytes[i]);
-        if (step.result == Utf8Result::complete && step.code_point >= 0x80) return true;
-        if (step.result == Utf8Result::interrupted) begun = i;
-    }
-    *unfinished = utf8_in_character(decoder) ? begun : count;
-    return false;
-}
-
 }  // namespace
+
+TerminalCharset probe_charset() {
+    const TerminalCharset probed = ask_the_terminal();
+    // Keys typed while the probe waited tell as much as keys typed later.
+    std::size_t unfinished = 0;
+    if (caller.charset_by == CharsetDecision::guessed &&
+        holds_utf8_character(caller.pending + caller.pending_next,
+                             caller.pending_end - caller.pending_next, &unfinished)) {
+        caller.charset_by = CharsetDecision::typed;
+        return TerminalCharset::utf8;
+    }
+    return probed;
+}
 
 // A charset only guessed: the keys that come are read ahead, and a whole
 // UTF-8 character among them shows the caller's terminal speaks UTF-8.

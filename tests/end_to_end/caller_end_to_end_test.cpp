@@ -346,6 +346,7 @@ struct GuessCase {
     bool utf8_screen_before;
     bool utf8_screen_after;
     bool probe_sent;
+    bool typed_during_probe = false;  // the answer comes before the form
 };
 
 // Each: the charset option, the environment, the first answer's pieces, what
@@ -384,6 +385,15 @@ const GuessCase guess_cases[] = {
      false,
      false,
      false},
+    {"UTF-8 typed while the probe waits",
+     "--charset=auto",
+     {"TERM=xterm"},
+     {"Jos\xc3\xa9"},
+     "Jos\x82",
+     true,
+     true,
+     true,
+     true},
     {"sshd's UTF-8 locale decides without a probe",
      "--charset=auto",
      {"TERM=xterm", "SSH_CLIENT=192.0.2.7 50123 22", "LANG=C.UTF-8"},
@@ -408,17 +418,25 @@ TEST_P(GuessedCharset, GivesWayToUtf8Typed) {
     const GuessCase& c = GetParam();
     const std::string work = make_temporary_directory();
     SocketRun run({"--stdio", c.charset_option, "--spool=" + work}, true, false, {}, c.environment);
+    if (c.typed_during_probe) {
+        ASSERT_TRUE(run.read_until("\x1b[6n"));
+        for (const std::string& piece : c.first_answer_pieces)
+            run.send(piece);
+        run.send("\r");
+    }
     ASSERT_TRUE(run.read_until("oXM CouRieR")) << run.received;
     EXPECT_EQ(run.received.find("\x1b[6n") != std::string::npos, c.probe_sent);
     EXPECT_EQ(run.received.find("\xe2\x94\x80", run.received.find("\x1b[2J")) != std::string::npos,
               c.utf8_screen_before)
         << "box drawing in UTF-8 in the first paint";
     const std::size_t before = run.received.size();
-    for (const std::string& piece : c.first_answer_pieces) {
-        run.send(piece);
-        usleep(100 * 1000);
+    if (!c.typed_during_probe) {
+        for (const std::string& piece : c.first_answer_pieces) {
+            run.send(piece);
+            usleep(100 * 1000);
+        }
+        run.send("\r");
     }
-    run.send("\r");
     ASSERT_TRUE(run.read_until("\x1b[7;14H", 3000)) << "the cursor at the second field";
     const std::string after = run.received.substr(before);
     if (!c.utf8_screen_before) {
