@@ -9,6 +9,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <iterator>
+
 #include "caller/caller_line.h"
 #include "caller/caller_rules.h"
 #include "caller/charset_probe.h"
@@ -82,12 +84,23 @@ std::size_t receive(uint8_t* buffer, std::size_t capacity) {
 
 namespace {
 
-// On the caller's line a CR goes out as CR NUL.
+// The text as the caller's line carries it: escaped as telnet escapes all
+// that is sent, where the line is telnet; cut to the capacity.
 FarewellText as_the_line_carries_it(const char* text, char* line, std::size_t capacity) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text);
+    const std::size_t count = strlen(text);
+    TelnetPiece whole[1] = {{bytes, count}};
+    TelnetPiece escaped[16];
+    std::size_t used = 1;
+    const TelnetPiece* pieces = whole;
+    if (telnet_on()) {
+        telnet_escape(bytes, count, escaped, std::size(escaped), &used);
+        pieces = escaped;
+    }
     std::size_t length = 0;
-    for (; *text != '\0' && length + 2 <= capacity; ++text) {
-        line[length++] = *text;
-        if (*text == '\r' && telnet_on()) line[length++] = '\0';
+    for (std::size_t i = 0; i < used; ++i) {
+        for (std::size_t j = 0; j < pieces[i].count && length < capacity; ++j)
+            line[length++] = static_cast<char>(pieces[i].bytes[j]);
     }
     return {line, length};
 }

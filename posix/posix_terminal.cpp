@@ -13,7 +13,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
@@ -484,11 +483,12 @@ void posix_restore_terminal(void*) {
     // The reset is written with the signals open, so a break signal can
     // still end a run whose terminal takes no more output.
     if (posix_terminal.raw || !posix_terminal.is_tty) {
-        write_terminal_bytes(reinterpret_cast<const uint8_t*>(attribute_reset),
-                             sizeof attribute_reset - 1);
         if (!posix_terminal.gone) {
-            write_terminal_bytes(reinterpret_cast<const uint8_t*>(posix_terminal.farewell),
-                                 posix_terminal.farewell_length);
+            // The reset and a caller's farewell go out together.
+            struct iovec last[2] = {
+                {const_cast<char*>(attribute_reset), sizeof attribute_reset - 1},
+                {posix_terminal.farewell, posix_terminal.farewell_length}};
+            write_terminal_pieces(last, 2);
         } else {
             // A limit closed the line: its words, within a short time.
             write_within_limit(posix_terminal.output, attribute_reset, sizeof attribute_reset - 1);
