@@ -55,26 +55,33 @@ const char* name_of_signal(int number) {
     return "unknown";
 }
 
-// Said in the signal handler: only what is safe there (no allocation, no
-// stdio, a send without waiting).
+// The line goes out; a signal handler has a buffer of its own, as it may
+// cut into the program's own line, and does not wait on a full log.
+void log_facts(const CallerLogFacts& facts, bool in_handler) {
+    static char program_line[1024];
+    static char handler_line[1024];
+    char* line = in_handler ? handler_line : program_line;
+    posix_log(line, format_caller_log(facts, line, sizeof program_line), !in_handler);
+}
+
 }  // namespace
 
+// Said in the signal handler: only what is safe there (no allocation, no
+// stdio, a send without waiting).
 void caller_last_words(int signal_number, int status) {
-    static char line[1024];
     const bool arithmetic = status == arithmetic_fault_exit_status;
     CallerLogFacts facts =
         facts_now(arithmetic ? CallerEnding::run_time_error : CallerEnding::signal);
     facts.signal_name = name_of_signal(signal_number);
     facts.code = status;
-    posix_log(line, format_caller_log(facts, line, sizeof line), false);
+    log_facts(facts, true);
 }
 
 void log_call_end(uint8_t status) {
     const PosixOutcome outcome = posix_outcome();
     CallerLogFacts facts = facts_now(caller_ending(outcome.hang_up, outcome.saved, status));
     facts.code = status;
-    static char line[1024];
-    posix_log(line, format_caller_log(facts, line, sizeof line), true);
+    log_facts(facts, false);
 }
 
 namespace {
@@ -90,8 +97,9 @@ void find_peer(const CallerSettings& settings) {
     std::size_t address = 0;
     while (ssh[address] != '\0' && strchr("0123456789abcdefABCDEF.:", ssh[address]) != nullptr)
         ++address;
+    if (ssh[address] != ' ') return;
     std::size_t port = address + 1;
-    while (ssh[address] == ' ' && ssh[port] >= '0' && ssh[port] <= '9')
+    while (ssh[port] >= '0' && ssh[port] <= '9')
         ++port;
     // Only a well-formed address and port: the variable comes from outside.
     if (address == 0 || address > 45 || port == address + 1 || port - address > 6) return;
@@ -114,6 +122,5 @@ void log_caller_refusal(const CallerSettings& settings, const char* reason) {
     begin_call(settings);
     CallerLogFacts facts = facts_now(CallerEnding::refused);
     facts.reason = reason;
-    static char line[1024];
-    posix_log(line, format_caller_log(facts, line, sizeof line), true);
+    log_facts(facts, false);
 }
