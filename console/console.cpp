@@ -65,14 +65,21 @@ bool larger_than_screen(TerminalSize size) {
     return size.columns > screen_columns || size.rows > screen_rows;
 }
 
-// Erases the whole terminal where that is due: a caller's always, a
-// larger one so that nothing of earlier output stays outside the screen.
-// Those outside cells are written with spaces where an erase does not
-// leave them in the PC's background.
+// Erases the whole terminal where that is due: a caller's, and a larger
+// one so that nothing of earlier output stays outside the screen. Once
+// every cell of the screen is known the screen needs no erase, only what
+// differs; outside it, a larger terminal keeps the blanks of the last
+// erase while their background stays the same. Those outside cells are
+// written with spaces where an erase does not leave them in the PC's
+// background.
 void erase_terminal(Console& console, TextAttribute attribute) {
-    console.cleared_in = attribute;
     const bool larger = larger_than_screen(console.size);
+    const bool screen_known = terminal_image_whole(console.shown);
+    const bool outside_as_wanted =
+        !larger || background_of(console.cleared_in) == background_of(attribute);
+    console.cleared_in = attribute;
     if (!larger && !console.erase_display) return;
+    if (screen_known && outside_as_wanted) return;
     erase_display(console.shown, attribute, console.output);
     if (!larger || console.shown.erases_in_colour) return;
     for (int row = 1; row <= console.size.rows && row <= largest_blanked.rows; ++row) {
@@ -215,8 +222,8 @@ void clear_screen(Console& console) {
     console.cursor_column = 1;
     console.cursor_row = 1;
     if (!console.too_small) erase_terminal(console, console.current_attribute);
-    // The cursor follows with the next move or wait: a paint comes next.
-    show_console(console, false);
+    // Nothing is sent yet: the paint that follows goes out with the blanks
+    // in one pass, each cell once.
 }
 
 void place_cursor(Console& console, int column, int row) {

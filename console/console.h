@@ -65,6 +65,8 @@ enum class ReadOutcome : uint8_t {
 
 ConsoleStart start_console(Console& console, Host host);
 
+// Blanks the screen in the current attribute and homes the cursor; the
+// terminal follows with the next show, together with what is painted.
 void clear_screen(Console& console);
 
 // Columns 1-80 and rows 1-25 move the cursor; anything else is ignored.

@@ -241,6 +241,13 @@ void forget_terminal_image(TerminalImage& shown) {
     shown.pen_known = false;
 }
 
+bool terminal_image_whole(const TerminalImage& shown) {
+    for (const bool known : shown.cell_known) {
+        if (!known) return false;
+    }
+    return true;
+}
+
 void erase_display(TerminalImage& shown, TextAttribute attribute, OutputBuffer& output) {
     set_pen(shown, attribute, output);
     append_control(output, 2, 'J');

@@ -24,8 +24,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "console/terminal_traits.h"
 #include "console/screen.h"
+#include "console/terminal_traits.h"
 
 struct OutputBuffer {
     // The worst case, every cell changed with a move and a colour change
@@ -56,6 +56,9 @@ inline constexpr int least_rows = 24;
 
 // Nothing is known of the terminal: the next render sends every cell.
 void forget_terminal_image(TerminalImage& shown);
+
+// Whether every cell of the screen is known as the terminal shows it.
+bool terminal_image_whole(const TerminalImage& shown);
 
 // Erases the whole display in the attribute's colours and homes the
 // cursor (ESC [ H after ESC [ 2 J, which some clients do not home on).

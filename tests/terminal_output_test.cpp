@@ -261,9 +261,17 @@ TEST_F(ConsoleOutput, EveryUpdateIsOneWrite) {
     read("abc\r");
     writes = memory->terminal_writes;
     clear_screen(*console);
-    EXPECT_EQ(memory->terminal_writes, writes + 1);
-    clear_screen(*console);  // nothing changed: nothing to send
-    EXPECT_EQ(memory->terminal_writes, writes + 1);
+    EXPECT_EQ(memory->terminal_writes, writes) << "a clear waits for the paint after it";
+    console->screen.cells[cell_index(40, 12)] = {'X', 0x0e};
+    mark_screen_changed(*console);
+    show_console(*console, false);
+    EXPECT_EQ(memory->terminal_writes, writes + 1) << "the blanks and the paint together";
+    clear_screen(*console);
+    clear_screen(*console);
+    show_console(*console, false);
+    EXPECT_EQ(memory->terminal_writes, writes + 2);
+    show_console(*console, false);  // nothing changed: nothing to send
+    EXPECT_EQ(memory->terminal_writes, writes + 2);
     EXPECT_EQ(memory->empty_terminal_writes, 0);
 }
 
@@ -344,6 +352,7 @@ TEST_F(SizedConsole, ALargerTerminalIsBlankedWholeWithOrWithoutBce) {
     for (const bool erases_in_colour : {true, false}) {
         start_at(132, 43, erases_in_colour);
         clear_screen(*console);
+        show_console(*console, false);
         std::string sent(terminal_output(*memory));
         ASSERT_EQ(sent.rfind("\x1b[0;37;40m\x1b[2J\x1b[H", 0), 0u) << sent.substr(0, 40);
         if (erases_in_colour) {
@@ -368,28 +377,88 @@ TEST_F(SizedConsole, ALargerTerminalIsBlankedWholeWithOrWithoutBce) {
 
 namespace {
 
-// A caller's terminal: the console clears it whole with ED and homes.
+// A caller's terminal: the console clears it whole with ED and homes
+// while what it shows is not known; after that, clears and paints go out
+// as what differs.
 class CallerConsole : public ConsoleFixture {
   protected:
     void SetUp() override {
         keys.erase_display = true;
         start();
     }
+
+    void start_without_bce(TerminalCharset charset) {
+        keys.erases_in_colour = false;
+        keys.charset = charset;
+        *memory = MemoryHost{};
+        memory->keys = keys;
+        ASSERT_EQ(start_console(*console, memory_host(*memory)), ConsoleStart::ready);
+    }
+
+    void paint_text(int column, int row, std::string_view text, TextAttribute attribute) {
+        for (const char character : text) {
+            console->screen.cells[cell_index(column++, row)] = {static_cast<uint8_t>(character),
+                                                                attribute};
+        }
+        mark_screen_changed(*console);
+    }
+
+    // The cells' glyphs among the bytes sent since before: code page 437
+    // sends one byte a cell, so every byte outside a control sequence is
+    // one cell written.
+    static int cells_written(std::string_view sent) {
+        int cells = 0;
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            if (sent[i] == '\x1b') {
+                while (++i < sent.size() && !(sent[i] >= '@' && sent[i] <= '~' && sent[i] != '['))
+                    ;
+            } else if (static_cast<uint8_t>(sent[i]) >= 32) {
+                ++cells;
+            }
+        }
+        return cells;
+    }
 };
 
 TEST_F(CallerConsole, AClearErasesTheWholeDisplayAndHomes) {
     place_cursor(*console, 30, 12);
-    const std::size_t before = memory->terminal_output_length;
-    clear_screen(*console);
-    const std::string_view sent = terminal_output(*memory).substr(before);
-    EXPECT_EQ(sent, "\x1b[2J\x1b[H");
+    const std::string_view sent = terminal_output(*memory);
+    EXPECT_EQ(sent.rfind("\x1b[0;37;40m\x1b[2J\x1b[H", 0), 0u) << sent.substr(0, 20);
     // Whatever the terminal showed before, it now shows the blank screen.
     EmulatedTerminal terminal;
     terminal.feed(std::string(2000, '#'));
-    terminal.feed(terminal_output(*memory));
+    terminal.feed(sent);
     EXPECT_EQ(terminal.differences_from(console->screen), "");
-    EXPECT_EQ(terminal.cursor_column(), 1);
-    EXPECT_EQ(terminal.cursor_row(), 1);
+    EXPECT_EQ(terminal.cursor_column(), 30);
+    EXPECT_EQ(terminal.cursor_row(), 12);
+}
+
+// Where blanks must be written (no bce), a clear and the paint after it
+// write each cell once; a later clear and paint write only the cells that
+// change, with no erase at all.
+TEST_F(CallerConsole, WithoutBceEachCellGoesOutOnceAndALaterClearOnlyWhatDiffers) {
+    start_without_bce(TerminalCharset::cp437);
+    clear_screen(*console);
+    paint_text(10, 3, "Handle", 0x0e);
+    paint_text(10, 4, "Name", 0x0e);
+    show_console(*console, false);
+    const std::string first(terminal_output(*memory));
+    EXPECT_EQ(first.rfind("\x1b[0;37;40m\x1b[2J\x1b[H", 0), 0u) << "an erase first, then the cells";
+    EXPECT_EQ(cells_written(first), screen_cell_count);
+
+    clear_screen(*console);
+    paint_text(10, 3, "Handle", 0x0e);
+    paint_text(20, 10, "Thanks", 0x0b);
+    show_console(*console, false);
+    const std::string second(terminal_output(*memory).substr(first.size()));
+    EXPECT_EQ(second.find("\x1b[2J"), std::string::npos);
+    EXPECT_LE(cells_written(second), 4 + 6 + 2) << "Name blanked, Thanks written";
+
+    EmulatedTerminal terminal(25, 80, true);  // an erase would show its own white
+    terminal.feed(std::string(2000, '#'));
+    terminal.feed(first);
+    terminal.feed(second);
+    EXPECT_EQ(terminal.differences_from(console->screen), "");
 }
 
 }  // namespace
