@@ -9,8 +9,10 @@
 //     CUF, whichever is shorter; to another row, CUP or CR and LFs (and CUF
 //     from column 1), whichever is shorter. No move relies on the wrap at
 //     the last column, which a wider terminal does not make.
-// An erase of the display first costs its ED and an SGR for the black
-// background, and leaves every cell a black blank.
+// On a terminal that erases in colour an unknown display is erased first,
+// for its ED and an SGR for the black background, leaving every cell a
+// black blank; and a run of blanks in one background may be erased by ECH
+// where that is shorter than writing them.
 #pragma once
 
 #include <algorithm>
@@ -81,13 +83,13 @@ inline int move_cost(const ScreenBuffer& target, TerminalCharset charset, Cursor
 // before nullptr: what the terminal shows is not known. Ends with the
 // cursor at (cursor_column, cursor_row).
 inline std::size_t bytes_between(const ScreenBuffer* before, const ScreenBuffer& target,
-                                 TerminalCharset charset, bool erase_first, int cursor_column,
+                                 TerminalCharset charset, bool erases, int cursor_column,
                                  int cursor_row) {
     std::size_t bytes = 0;
     ScreenBuffer erased;
     bool pen_known = false;
     TextAttribute pen = 0x07;
-    if (erase_first) {
+    if (erases && before == nullptr) {
         for (ScreenCell& cell : erased.cells)
             cell = {' ', 0x07};
         before = &erased;
@@ -95,12 +97,39 @@ inline std::size_t bytes_between(const ScreenBuffer* before, const ScreenBuffer&
         pen_known = true;
     }
     Cursor cursor = {0, 0};
+    auto must_change = [&](int column, int row) {
+        return before == nullptr || !shows_as(before->cells[cell_index(column, row)],
+                                              target.cells[cell_index(column, row)]);
+    };
     for (int row = 1; row <= screen_rows; ++row) {
         for (int column = 1; column <= screen_columns; ++column) {
             const ScreenCell wanted = target.cells[cell_index(column, row)];
-            if (before != nullptr && shows_as(before->cells[cell_index(column, row)], wanted))
-                continue;
+            if (!must_change(column, row)) continue;
             bytes += move_cost(target, charset, cursor, column, row);
+            // On a terminal that erases in colour, a run of blanks in one
+            // background that must change is erased by ECH where that is
+            // shorter than writing it; the cursor stays at its start.
+            int last_changed = column;
+            for (int c = column + 1; erases && c <= screen_columns; ++c) {
+                const ScreenCell next = target.cells[cell_index(c, row)];
+                if (wanted.character != ' ' || next.character != ' ' ||
+                    background_of(next.attribute) != background_of(wanted.attribute)) {
+                    break;
+                }
+                if (must_change(c, row)) last_changed = c;
+            }
+            const int run = last_changed - column + 1;
+            if (erases && run > 3 + digits(run)) {
+                if (!pen_known || background_of(pen) != background_of(wanted.attribute)) {
+                    bytes += 5;
+                    pen = wanted.attribute;
+                    pen_known = true;
+                }
+                bytes += static_cast<std::size_t>(3 + digits(run));
+                cursor = {column, row};
+                column = last_changed;
+                continue;
+            }
             if (!pen_known || !shows_as({wanted.character, pen}, wanted)) {
                 bytes += 5;
                 pen = wanted.attribute;

@@ -15,6 +15,7 @@
 #include "caller/caller_rules.h"
 #include "caller/charset_probe.h"
 #include "caller/telnet_filter.h"
+#include "console/terminal_type.h"
 #include "posix/posix_host.h"
 
 bool telnet_on() {
@@ -159,6 +160,11 @@ TerminalOpen caller_open_terminal(void* context, TerminalTraits* keys, int* erro
     caller.charset = keys->charset;
     caller.opened = true;
     keys->erase_display = true;
+    // The type a telnet client gave by now, with its first answers.
+    const FixedString<40>& type = caller.terminal_type;
+    if (type.length > 0 && terminal_type_erases_in_colour(type.bytes, type.length)) {
+        keys->erases_in_colour = true;
+    }
     set_farewell(settings);
     return TerminalOpen::opened;
 }

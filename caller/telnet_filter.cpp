@@ -5,7 +5,6 @@ namespace {
 constexpr uint8_t carriage_return = 13;
 constexpr uint8_t nul = 0;
 constexpr uint8_t ttype_is = 0;
-constexpr uint8_t ttype_send = 1;
 
 void add_data(TelnetEvents& events, uint8_t byte) {
     if (events.data_length < TelnetEvents::data_capacity) events.data[events.data_length++] = byte;
@@ -22,11 +21,8 @@ void answer(TelnetFilter& filter, uint8_t verb, uint8_t option, TelnetEvents& ev
     if (verb == telnet_do && option != telnet_echo && option != telnet_sga) {
         const uint8_t refusal[] = {telnet_iac, telnet_wont, option};
         add_reply(events, refusal, sizeof refusal);
-    } else if (verb == telnet_will && option == telnet_ttype) {
-        const uint8_t ask[] = {telnet_iac, telnet_sb,  telnet_ttype,
-                               ttype_send, telnet_iac, telnet_se};
-        add_reply(events, ask, sizeof ask);
-    } else if (verb == telnet_will && option != telnet_sga && option != telnet_naws) {
+    } else if (verb == telnet_will && option != telnet_sga && option != telnet_naws &&
+               option != telnet_ttype) {
         const uint8_t refusal[] = {telnet_iac, telnet_dont, option};
         add_reply(events, refusal, sizeof refusal);
     }

@@ -9,8 +9,8 @@
 //   IAC IP, IAC BRK       the break key: the terminal's interrupt character
 //   IAC WILL/WONT/DO/DONT option   with negotiation on: DO of anything but
 //                         ECHO or SGA is refused (WONT), WILL of anything but
-//                         SGA, NAWS or TTYPE is refused (DONT), WILL TTYPE asks
-//                         for the type; WONT and DONT are taken as they come
+//                         SGA, NAWS or TTYPE is refused (DONT); WONT and DONT
+//                         are taken as they come
 //   IAC SB ... IAC SE     NAWS: the window size; TTYPE IS: the terminal type;
 //                         at most 64 bytes are kept, the rest passed over
 //   other commands        passed over
@@ -73,10 +73,15 @@ struct TelnetEvents {
 
 TelnetFilter make_telnet_filter(bool negotiate, uint8_t interrupt_character);
 
-// The server's opening: WILL ECHO, WILL SGA, DO NAWS, DO TTYPE.
+// The server's opening: WILL ECHO, WILL SGA, DO NAWS, DO TTYPE, and at
+// once SB TTYPE SEND: a client that agrees has taken the DO before it
+// reads the request, so its type comes with its first answers, in the
+// same round trip as the charset probe's, and is never asked again. A
+// client that refuses passes the request over.
 inline constexpr uint8_t telnet_greeting[] = {
-    telnet_iac, telnet_will, telnet_echo, telnet_iac, telnet_will, telnet_sga,
-    telnet_iac, telnet_do,   telnet_naws, telnet_iac, telnet_do,   telnet_ttype,
+    telnet_iac, telnet_will, telnet_echo,  telnet_iac, telnet_will, telnet_sga,
+    telnet_iac, telnet_do,   telnet_naws,  telnet_iac, telnet_do,   telnet_ttype,
+    telnet_iac, telnet_sb,   telnet_ttype, 1,          telnet_iac,  telnet_se,
 };
 
 // Feeds one received byte; data beyond data_capacity is dropped.

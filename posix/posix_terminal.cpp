@@ -21,6 +21,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "console/terminal_type.h"
 #include "posix/posix_host.h"
 #include "posix/posix_state.h"
 
@@ -91,22 +92,12 @@ bool terminal_cannot_move_cursor() {
     return terminal_type != nullptr && strcmp(terminal_type, "dumb") == 0;
 }
 
-// Terminal types whose terminfo entries say they erase in the colours set
-// (bce). Any other, GNU screen and tmux among them, or a caller's terminal
-// that tells nothing, has its blanks written out.
-constexpr const char* types_that_erase_in_colour[] = {"xterm", "rxvt", "linux"};
-
+// GNU screen and tmux among those that do not, or a caller's socket,
+// which has no TERM of its own, have their blanks written out.
 bool terminal_erases_in_colour() {
     const char* terminal_type = getenv("TERM");
-    if (terminal_type == nullptr) return false;
-    for (const char* type : types_that_erase_in_colour) {
-        const size_t length = strlen(type);
-        if (strncmp(terminal_type, type, length) == 0 &&
-            (terminal_type[length] == '\0' || terminal_type[length] == '-')) {
-            return true;
-        }
-    }
-    return false;
+    return terminal_type != nullptr &&
+           terminal_type_erases_in_colour(terminal_type, strlen(terminal_type));
 }
 
 // Errors that mean there is no terminal at all, rather than one the

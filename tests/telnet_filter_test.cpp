@@ -92,7 +92,7 @@ const FilterCase filter_cases[] = {
      "\xff\xfa\x18\x00"
      "ANSI\xff\xf0"sv,
      "", "", "type ANSI;"},
-    {"WILL TTYPE asks for the type", "\xff\xfb\x18", "", "\xff\xfa\x18\x01\xff\xf0", ""},
+    {"WILL TTYPE is what was asked, the type asked with it", "\xff\xfb\x18", "", "", ""},
     {"DO ECHO and DO SGA are what was offered", "\xff\xfd\x01\xff\xfd\x03", "", "", ""},
     {"WILL NAWS and WILL SGA are what was asked", "\xff\xfb\x1f\xff\xfb\x03", "", "", ""},
     {"DO of another option is refused", "\xff\xfd\x05", "", "\xff\xfc\x05", ""},

@@ -28,6 +28,7 @@
 #include "tests/end_to_end/typed_answers.h"
 #include "tests/support/case_names.h"
 #include "tests/support/expected_file.h"
+#include "tests/support/expected_screens.h"
 #include "tests/support/vterm_screen.h"
 
 namespace {
@@ -130,6 +131,82 @@ const CallerCase caller_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, TelnetCaller, ::testing::ValuesIn(caller_cases),
                          case_name<CallerCase>);
+
+// The terminal type the real telnet client gives (its TERM) decides how
+// blanks go out: erased (ECH) where the type erases in colour, written as
+// spaces otherwise. Either way the caller sees the screens exactly, read
+// by libvterm and, for a terminal that really does not erase in colour,
+// through GNU screen with its defaults.
+struct TerminalTypeCase {
+    const char* name;
+    const char* term;
+    bool inside_gnu_screen;
+    bool erased;  // ECH among the program's bytes (not seen through screen)
+};
+
+const TerminalTypeCase terminal_type_cases[] = {
+    {"xterm-256color", "xterm-256color", false, true},
+    {"vt100", "vt100", false, false},
+    {"GNU screen", "screen", true, false},
+};
+
+bool erases_a_run(const std::string& output) {
+    for (std::size_t at = output.find("\x1b["); at != std::string::npos;
+         at = output.find("\x1b[", at + 1)) {
+        const std::size_t end = output.find_first_not_of("0123456789", at + 2);
+        if (end != std::string::npos && end > at + 2 && output[end] == 'X') return true;
+    }
+    return false;
+}
+
+class TelnetTerminalType : public ::testing::TestWithParam<TerminalTypeCase> {};
+
+TEST_P(TelnetTerminalType, DecidesTheEraseAndTheScreensStayExact) {
+    const TerminalTypeCase& c = GetParam();
+    const std::string spool = make_temporary_directory();
+    const std::string screen_directory = make_temporary_directory();
+    SocketActivation listener({"--telnet", "--spool", spool});
+    ASSERT_TRUE(listener.listening()) << listener.log();
+    SessionOptions options = telnet_client(listener.port(), false);
+    options.environment = {std::string("TERM=") + c.term, "LANG=C.UTF-8"};
+    options.rows = 30;  // the farewell and the client's last words scroll nothing away
+    if (c.inside_gnu_screen) {
+        // A light default background shows any cell left to screen's own
+        // erase, which is in its default colours.
+        options.light_terminal = true;
+        options.arguments.insert(options.arguments.begin(), options.program);
+        options.arguments.insert(options.arguments.begin(), {"-q", "-c", "/dev/null"});
+        options.program = "/usr/bin/screen";
+        options.environment.push_back("SCREENDIR=" + screen_directory + "/sockets");
+        options.environment.push_back("SYSSCREENRC=/dev/null");
+        options.environment.push_back("HOME=" + screen_directory);
+        mkdir((screen_directory + "/sockets").c_str(), 0700);
+    }
+    {
+        PtySession caller(options);
+        ASSERT_TRUE(caller.wait_until([&] { return form_painted(caller); })) << listener.log();
+        ASSERT_TRUE(caller.wait_until_idle(std::chrono::milliseconds(100)));
+        ScreenBuffer form = screen_of(expected_form_screen(), {' ', 0x07});
+        EXPECT_EQ(caller.screen().differences_from(form), "");
+        ASSERT_TRUE(answer_fields(caller, 1, 25));
+        ScreenBuffer closing = screen_of(expected_closing_screen(), {' ', 0x07});
+        caller.wait_until([&] { return caller.screen().differences_from(closing).empty(); });
+        EXPECT_EQ(caller.screen().differences_from(closing), "");
+        caller.wait_for_end();
+        if (!c.inside_gnu_screen) EXPECT_EQ(erases_a_run(caller.output()), c.erased);
+    }
+    EXPECT_EQ(listener.wait_for_children(1), std::vector<int>{0}) << listener.log();
+    if (c.inside_gnu_screen) {
+        const std::string quit =
+            "SCREENDIR='" + screen_directory + "/sockets' screen -X quit >/dev/null 2>&1";
+        [[maybe_unused]] const int status = std::system(quit.c_str());
+    }
+    remove_directory(screen_directory);
+    remove_directory(spool);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TelnetTerminalType, ::testing::ValuesIn(terminal_type_cases),
+                         case_name<TerminalTypeCase>);
 
 TEST(TelnetCallerEnds, AHangUpAtAnyFieldEndsTheRunAtOnceWithNoFile) {
     const std::string spool = make_temporary_directory();

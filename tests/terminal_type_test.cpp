@@ -1,0 +1,48 @@
+#include "console/terminal_type.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+struct TypeCase {
+    const char* name;
+    bool erases_in_colour;
+};
+
+// As TERM or a telnet client gives them: telnet clients often in capitals.
+const TypeCase type_cases[] = {
+    {"xterm", true},
+    {"XTERM-256COLOR", true},
+    {"xterm-direct", true},
+    {"putty-256color", true},
+    {"PuTTY", true},
+    {"SyncTERM", true},
+    {"ANSI-BBS", true},
+    {"linux", true},
+    {"st-256color", true},
+    {"screen", false},
+    {"screen.xterm-256color", false},
+    {"tmux-256color", false},
+    {"vt100", false},
+    {"ansi", false},
+    {"xtermx", false},
+    {"xter", false},
+    {"stterm", false},
+    {"", false},
+};
+
+TEST(TerminalType, OnlyTypesKnownToEraseInColourDo) {
+    for (const TypeCase& c : type_cases) {
+        EXPECT_EQ(terminal_type_erases_in_colour(c.name, std::strlen(c.name)), c.erases_in_colour)
+            << c.name;
+    }
+}
+
+TEST(TerminalType, OnlyTheGivenLengthCounts) {
+    EXPECT_FALSE(terminal_type_erases_in_colour("xterm", 3));
+    EXPECT_TRUE(terminal_type_erases_in_colour("xterm and more", 5));
+}
+
+}  // namespace
