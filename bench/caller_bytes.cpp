@@ -81,7 +81,7 @@ struct Bounds {
     std::size_t closing;
 };
 
-Bounds bounds_of(const Screens& screens, TerminalCharset charset, bool erase) {
+Bounds bounds_of(const Screens& screens, TerminalCharset charset, paint_bound::Erase erase) {
     using namespace paint_bound;
     Bounds bounds{};
     const FormField& first = form_fields[0];
@@ -322,7 +322,8 @@ int main(int argc, char** argv) {
     const std::size_t farewell_at = caller.received().rfind("\x1b[25;1H");
     const std::size_t end = farewell_at != std::string::npos ? farewell_at : caller.data_bytes();
     const bool erases = erases_in_colour_seen(caller.received());
-    const Bounds bounds = bounds_of(*screens, options.charset, erases);
+    const Bounds bounds = bounds_of(*screens, options.charset,
+                                    erases ? paint_bound::Erase::display : paint_bound::Erase::none);
 
     std::printf("caller on a socket: %s, %s%s; %s path\n",
                 options.charset == TerminalCharset::cp437 ? "cp437" : "utf8",

@@ -24,6 +24,11 @@
 
 namespace paint_bound {
 
+// What the terminal's erase may do: nothing (no bce), runs of blanks with
+// ECH (the local terminal, never erased whole), or the whole display
+// first as well (a caller's).
+enum class Erase { none, runs, display };
+
 inline int digits(int n) {
     return n >= 100 ? 3 : n >= 10 ? 2 : 1;
 }
@@ -83,13 +88,14 @@ inline int move_cost(const ScreenBuffer& target, TerminalCharset charset, Cursor
 // before nullptr: what the terminal shows is not known. Ends with the
 // cursor at (cursor_column, cursor_row).
 inline std::size_t bytes_between(const ScreenBuffer* before, const ScreenBuffer& target,
-                                 TerminalCharset charset, bool erases, int cursor_column,
+                                 TerminalCharset charset, Erase erase, int cursor_column,
                                  int cursor_row) {
     std::size_t bytes = 0;
     ScreenBuffer erased;
     bool pen_known = false;
     TextAttribute pen = 0x07;
-    if (erases && before == nullptr) {
+    const bool erases = erase != Erase::none;
+    if (erase == Erase::display && before == nullptr) {
         for (ScreenCell& cell : erased.cells)
             cell = {' ', 0x07};
         before = &erased;

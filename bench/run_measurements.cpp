@@ -1,7 +1,5 @@
 // Measures a whole scripted run (25 answers of 3 to 5 characters):
-//   - the bytes of each paint beside a lower bound: the UTF-8 bytes of
-//     every visible cell, one shortest SGR for each colour change in reading
-//     order and one shortest cursor move for each skipped gap;
+//   - the bytes of each paint beside its bound (bench/paint_bound.h);
 //   - the real program on a pseudo-terminal: all bytes sent, the time from
 //     the start to the painted form, the peak resident memory;
 //   - the instructions of the whole run, under callgrind, when valgrind is there.
@@ -15,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "console/cp437.h"
+#include "bench/paint_bound.h"
 #include "form/run_sequence.h"
 #include "tests/end_to_end/pty_session.h"
 #include "tests/support/memory_host.h"
@@ -26,74 +24,43 @@ std::string answer_for(int entry) {
     return std::string("abcde").substr(0, 3 + entry % 3);
 }
 
-int digits(int n) {
-    return n >= 100 ? 3 : n >= 10 ? 2 : 1;
-}
-
-// The lower bound of the bytes that show the drawn rows of a screen over
-// a blank one, starting with the pen in the blank's colours and the cursor
-// somewhere else.
-std::size_t paint_lower_bound(const ScreenBuffer& screen, int drawn_rows) {
-    std::size_t bytes = 0;
-    int pen = 0x07;
-    int last_row = 0, last_column = 0;  // the cell after the last one sent
-    for (int row = 1; row <= drawn_rows; ++row) {
-        for (int column = 1; column <= 80; ++column) {
-            const ScreenCell cell = screen.cells[cell_index(column, row)];
-            if (cell.character == ' ') continue;
-            if (row != last_row || column != last_column) {
-                if (row == last_row) {
-                    const int gap = column - last_column;
-                    bytes += gap == 1 ? 3 : 3 + static_cast<std::size_t>(digits(gap));
-                } else {
-                    bytes += column == 1
-                                 ? 3 + static_cast<std::size_t>(digits(row))
-                                 : 4 + static_cast<std::size_t>(digits(row) + digits(column));
-                }
-            }
-            if (cell.attribute != pen) {
-                bytes += 5;  // ESC [ 9 x m: the foreground alone changes
-                pen = cell.attribute;
-            }
-            bytes += cp437_glyph(cell.character).length;
-            last_row = row;
-            last_column = column + 1;
-        }
-    }
-    return bytes;
-}
-
+// The local run's writes: the form with the blanks under it, then per
+// field its cursor move and the echo, then the closing screen and the
+// cursor, each beside its bound (see paint_bound.h: the local terminal is
+// never erased whole, and erases runs of blanks in colour).
 void measure_paints() {
+    using namespace paint_bound;
     auto memory = std::make_unique<MemoryHost>();
     auto run = std::make_unique<FormRun>();
+    std::string keys;
     for (int entry = 1; entry <= form_field_count; ++entry)
-        type_keys(*memory, answer_for(entry) + "\r");
+        keys += answer_for(entry) + "\r";
+    type_keys(*memory, keys);
     run_form_on(memory_host(*memory), *run);
-    // The writes in order: the clear, the form, then per field its cursor
-    // move and the echo; at the end the clear, the closing screen, the cursor.
     const std::size_t* sizes = memory->terminal_write_sizes;
     const int writes = memory->terminal_writes;
-    const std::size_t form_paint = sizes[1];
-    const std::size_t closing_clear = sizes[writes - 3];
-    const std::size_t closing_paint = sizes[writes - 2];
+    const std::size_t form_paint = sizes[0];
+    const std::size_t closing_paint = sizes[writes - 2] + sizes[writes - 1];
 
-    // The lower bounds, from the screens themselves.
-    auto screens = std::make_unique<MemoryHost>();
-    auto painted = std::make_unique<FormRun>();
-    type_keys(*screens, "");
-    run_form_on(memory_host(*screens), *painted);
-    const std::size_t closing_bound = paint_lower_bound(painted->console.screen, 19);
     auto form_only = std::make_unique<MemoryHost>();
     auto form_run = std::make_unique<FormRun>();
     run_form_on(memory_host(*form_only), *form_run);  // the terminal is gone at the first field
-    const std::size_t form_bound = paint_lower_bound(form_run->console.screen, 22);
-
-    std::printf("first clear: %zu bytes\n", sizes[0]);
-    std::printf("form paint: %zu bytes; lower bound %zu; ratio %.3f (target 1.25)\n", form_paint,
-                form_bound, static_cast<double>(form_paint) / static_cast<double>(form_bound));
-    std::printf("second clear: %zu bytes\n", closing_clear);
-    std::printf("closing paint: %zu bytes; lower bound %zu; ratio %.3f (target 1.25)\n",
-                closing_paint, closing_bound,
+    auto answered = std::make_unique<MemoryHost>();
+    auto answered_run = std::make_unique<FormRun>();
+    type_keys(*answered, keys.substr(0, keys.size() - 1));
+    run_form_on(memory_host(*answered), *answered_run);
+    const FormField& first = form_fields[0];
+    const std::size_t form_bound =
+        bytes_between(nullptr, form_run->console.screen, TerminalCharset::utf8, Erase::runs,
+                      first.column, first.row);
+    const std::size_t closing_bound =
+        bytes_between(&answered_run->console.screen, run->console.screen, TerminalCharset::utf8,
+                      Erase::runs, 20, 20);
+    std::printf("form paint over an unknown 80x25 terminal: %zu bytes; bound %zu; ratio %.3f\n",
+                form_paint, form_bound,
+                static_cast<double>(form_paint) / static_cast<double>(form_bound));
+    std::printf("closing paint over the form: %zu bytes; bound %zu; ratio %.3f\n", closing_paint,
+                closing_bound,
                 static_cast<double>(closing_paint) / static_cast<double>(closing_bound));
     std::printf("in-memory run: %zu bytes in %d writes\n", memory->terminal_output_length, writes);
 }
