@@ -288,7 +288,7 @@ int main(int argc, char** argv) {
             return caller.cursor_at(first.column, first.row) &&
                    caller.terminal().text(22, 1, 80) != std::string(80, ' ');
         })) {
-        std::fprintf(stderr, "the form never came\n");
+        std::fprintf(stderr, "the form never came (%zu bytes, cursor %d,%d)\n", caller.data_bytes(), caller.terminal().cursor_column(), caller.terminal().cursor_row());
         return 1;
     }
     const double form_seconds = caller.seconds();
