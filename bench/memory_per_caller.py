@@ -9,6 +9,9 @@ and largest, from /proc/PID/smaps_rollup.
 local: each run on its own pseudo-terminal, as on a console or over SSH.
 stdio: each run on a socket pair as standard input and output, as under
 inetd or systemd with Accept=yes (--stdio --charset=cp437, no probe wait).
+--floor REPLAY: the same runs of bench/replay_output (built as appform is
+built), writing the bytes one appform run sent and then waiting: what any
+program costs that paints the same, beside appform's figure.
 Not a test: a measurement, for the notes. Needs the open-file and process
 limits for 2 x RUNS descriptors and RUNS processes (ulimit -n, -u)."""
 import argparse
@@ -28,7 +31,7 @@ def start_local(program):
     return pid, fd
 
 
-def start_stdio(program):
+def start_stdio(program, words=None):
     ours, theirs = socket.socketpair()
     pid = os.fork()
     if pid == 0:
@@ -36,10 +39,18 @@ def start_stdio(program):
         os.dup2(theirs.fileno(), 1)
         os.setsid()
         os.chdir("/tmp")
-        os.execve(program, [program, "--stdio", "--charset=cp437", "--idle=600"],
+        os.execve(program, words or [program, "--stdio", "--charset=cp437", "--idle=600"],
                   {"TERM": "xterm"})
     theirs.close()
     return pid, ours.detach()
+
+
+def start_replay_local(replay, recorded):
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.chdir("/tmp")
+        os.execve(replay, [replay, recorded], {"TERM": "xterm"})
+    return pid, fd
 
 
 def drain(fd):
@@ -56,14 +67,33 @@ def main():
     parser.add_argument("--program", default="build/appform")
     parser.add_argument("--runs", type=int, default=300)
     parser.add_argument("--way", choices=["local", "stdio"], default="local")
+    parser.add_argument("--floor", metavar="REPLAY")
     arguments = parser.parse_args()
     program = os.path.abspath(arguments.program)
     start = start_local if arguments.way == "local" else start_stdio
+    if arguments.floor:
+        replay = os.path.abspath(arguments.floor)
+        recorded = f"/tmp/appform-replay-{os.getpid()}"
+        pid, fd = start_stdio(program)
+        time.sleep(0.5)
+        sent = b""
+        while select.select([fd], [], [], 0.2)[0]:
+            sent += os.read(fd, 65536)
+        os.kill(pid, 9)
+        os.waitpid(pid, 0)
+        os.close(fd)
+        with open(recorded, "wb") as out:
+            out.write(sent)
+        if arguments.way == "local":
+            start = lambda _: start_replay_local(replay, recorded)
+        else:
+            start = lambda _: start_stdio(replay, [replay, recorded, "-"])
     runs = [start(program) for _ in range(arguments.runs)]
     time.sleep(1.0)
     for _, fd in runs:
         drain(fd)
-        os.write(fd, b"abc\r")
+        if not arguments.floor:
+            os.write(fd, b"abc\r")
     time.sleep(0.5)
     sizes = []
     for pid, _ in runs:
@@ -75,7 +105,8 @@ def main():
         os.kill(pid, 9)
         os.waitpid(pid, 0)
         os.close(fd)
-    print(f"{arguments.runs} {arguments.way} runs: PSS median {statistics.median(sizes)} KiB, "
+    what = "replay" if arguments.floor else "appform"
+    print(f"{arguments.runs} {arguments.way} {what} runs: PSS median {statistics.median(sizes)} KiB, "
           f"largest {max(sizes)} KiB")
 
 

@@ -29,13 +29,12 @@ void keep_as_typed(const uint8_t* bytes, std::size_t count) {
     }
 }
 
-void send(const uint8_t* bytes, std::size_t count) {
-    if (!telnet_on()) {
-        write_terminal_bytes(bytes, count);
-        return;
-    }
-    // An update goes out in one write, as on the local terminal; only one
-    // with over thirty bytes to escape takes more.
+namespace {
+
+// An update goes out in one write, as on the local terminal; only one with
+// over thirty bytes to escape takes more. Apart from send, so that a line
+// without telnet never has the pieces on its stack.
+[[gnu::noinline]] void send_escaped(const uint8_t* bytes, std::size_t count) {
     constexpr std::size_t most = 64;
     TelnetPiece pieces[most];
     struct iovec vector[most];
@@ -47,6 +46,16 @@ void send(const uint8_t* bytes, std::size_t count) {
         write_terminal_pieces(vector, static_cast<int>(used));
         bytes += covered;
         count -= covered;
+    }
+}
+
+}  // namespace
+
+void send(const uint8_t* bytes, std::size_t count) {
+    if (telnet_on()) {
+        send_escaped(bytes, count);
+    } else {
+        write_terminal_bytes(bytes, count);
     }
 }
 
@@ -246,7 +255,7 @@ constexpr HostOperations caller_operations = {
 
 }  // namespace
 
-CallerState caller;
+constinit CallerState caller{};
 
 Host caller_host(const CallerSettings& settings) {
     // The caller's state is static and starts at zero: it is not cleared

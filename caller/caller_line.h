@@ -17,9 +17,7 @@
 struct CallerState {
     CallerSettings settings;
     TelnetFilter filter;
-    TelnetEvents events;
-    uint8_t pending[2048];  // keys that came during the probe or were read ahead
-    uint8_t held[4];        // a UTF-8 character begun, while the charset is guessed
+    uint8_t held[4];  // a UTF-8 character begun, while the charset is guessed
     std::size_t held_length;
     std::size_t pending_next;
     std::size_t pending_end;
@@ -36,6 +34,9 @@ struct CallerState {
     FixedString<40> terminal_type;  // as the telnet client gave it
     char peer[64];                  // empty where not known
     struct timespec started;
+    // The large buffers last, where only the bytes a run uses are touched.
+    uint8_t pending[2048];  // keys that came during the probe or were read ahead
+    TelnetEvents events;
 };
 
 extern CallerState caller;

@@ -60,15 +60,15 @@ struct TelnetFilter {
 struct TelnetEvents {
     static constexpr std::size_t data_capacity = 4096;
     static constexpr std::size_t reply_capacity = 1024;
-    uint8_t data[data_capacity];
     std::size_t data_length;
-    uint8_t replies[reply_capacity];  // what a full buffer cannot take is dropped
     std::size_t replies_length;
     bool resized;
     int columns;
     int rows;
     bool terminal_type_given;
     FixedString<40> terminal_type;
+    uint8_t replies[reply_capacity];  // what a full buffer cannot take is dropped
+    uint8_t data[data_capacity];
 };
 
 TelnetFilter make_telnet_filter(bool negotiate, uint8_t interrupt_character);

@@ -30,7 +30,6 @@ struct Console {
     ScreenBuffer screen;
     TerminalImage shown;
     ChangedRows changed;  // the rows written since they were last shown
-    OutputBuffer output;
     int cursor_column;
     int cursor_row;
     TextAttribute current_attribute;
@@ -49,6 +48,9 @@ struct Console {
     bool too_small;
     bool notice_shown;
     TextAttribute cleared_in;  // the attribute of the last clear
+    // Last, so that the pages of it an update never reaches lie after
+    // everything else a run uses, and are never touched.
+    OutputBuffer output;
 };
 
 enum class ConsoleStart : uint8_t {

@@ -107,7 +107,7 @@ int rewrite_cost(const ScreenBuffer& screen, const TerminalImage& shown, int row
     int cost = 0;
     for (int column = from; column < to; ++column) {
         const int index = cell_index(column, row);
-        if (!shown.cell_known[index] || !shown.pen_known) return -1;
+        if (!cell_known(shown, index) || !shown.pen_known) return -1;
         if (!pen_shows(shown.pen, screen.cells[index])) return -1;
         cost += glyph_of(shown, screen.cells[index].character).length;
         if (cost > longest_forward_move) return -1;
@@ -187,7 +187,7 @@ void send_cell(const ScreenBuffer& screen, TerminalImage& shown, int column, int
     append_glyph(shown, output, wanted.character);
     shown.cells[index] = {wanted.character,
                           wanted.character == blank ? shown.pen : wanted.attribute};
-    shown.cell_known[index] = true;
+    set_cell_known(shown, index, true);
     // After the last column a terminal of 80 columns waits to wrap and a
     // wider one stands in column 81: either way only the row is sure.
     shown.cursor_column = column < screen_columns ? column + 1 : 0;
@@ -206,7 +206,7 @@ int erasable_run_end(const ScreenBuffer& screen, const TerminalImage& shown, int
             background_of(wanted.attribute) != background_of(first.attribute)) {
             break;
         }
-        if (!shown.cell_known[index] || !looks_same(shown.cells[index], wanted)) last_changed = c;
+        if (!cell_known(shown, index) || !looks_same(shown.cells[index], wanted)) last_changed = c;
     }
     return last_changed - column + 1 >= shortest_erased_run ? last_changed : 0;
 }
@@ -219,7 +219,7 @@ void erase_run(const ScreenBuffer& screen, TerminalImage& shown, int column, int
     append_control(output, last - column + 1, 'X');
     for (int c = column; c <= last; ++c) {
         shown.cells[cell_index(c, row)] = {blank, shown.pen};
-        shown.cell_known[cell_index(c, row)] = true;
+        set_cell_known(shown, cell_index(c, row), true);
     }
 }
 
@@ -234,16 +234,16 @@ int sgr_background(uint8_t colour) {
 }
 
 void forget_terminal_image(TerminalImage& shown) {
-    for (bool& known : shown.cell_known)
-        known = false;
+    for (uint8_t& known : shown.known)
+        known = 0;
     shown.cursor_column = 0;
     shown.cursor_row = 0;
     shown.pen_known = false;
 }
 
 bool terminal_image_whole(const TerminalImage& shown) {
-    for (const bool known : shown.cell_known) {
-        if (!known) return false;
+    for (const uint8_t known : shown.known) {
+        if (known != 0xff) return false;
     }
     return true;
 }
@@ -254,10 +254,10 @@ void erase_display(TerminalImage& shown, TextAttribute attribute, OutputBuffer& 
     append_control(output, 0, 'H');
     // Without bce the cells show the terminal's own background: they are
     // written again.
-    for (int index = 0; index < screen_cell_count; ++index) {
-        shown.cells[index] = {blank, shown.pen};
-        shown.cell_known[index] = shown.erases_in_colour;
-    }
+    for (ScreenCell& cell : shown.cells)
+        cell = {blank, shown.pen};
+    for (uint8_t& known : shown.known)
+        known = shown.erases_in_colour ? 0xff : 0;
     shown.cursor_column = 1;
     shown.cursor_row = 1;
 }
@@ -301,7 +301,7 @@ void render_screen(const ScreenBuffer& screen, TerminalImage& shown, ChangedRows
         int column = 1;
         while (column <= screen_columns) {
             const int index = cell_index(column, row);
-            if (shown.cell_known[index] && looks_same(shown.cells[index], screen.cells[index])) {
+            if (cell_known(shown, index) && looks_same(shown.cells[index], screen.cells[index])) {
                 ++column;
                 continue;
             }

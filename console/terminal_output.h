@@ -37,9 +37,9 @@ struct OutputBuffer {
 
 struct TerminalImage {
     ScreenCell cells[screen_cell_count];
-    bool cell_known[screen_cell_count];
-    int cursor_column;  // 0 when unknown, 81 past the last column
-    int cursor_row;     // 0 when unknown
+    uint8_t known[screen_cell_count / 8];  // a bit a cell: its entry in cells is sure
+    int cursor_column;                     // 0 when unknown, 81 past the last column
+    int cursor_row;                        // 0 when unknown
     TextAttribute pen;
     bool pen_known;
     // Kept when the rest is forgotten: how cells go out, whether an erase
@@ -56,6 +56,19 @@ inline constexpr int least_rows = 24;
 
 // Nothing is known of the terminal: the next render sends every cell.
 void forget_terminal_image(TerminalImage& shown);
+
+inline bool cell_known(const TerminalImage& shown, int index) {
+    return (shown.known[index >> 3] >> (index & 7) & 1) != 0;
+}
+
+inline void set_cell_known(TerminalImage& shown, int index, bool known) {
+    const auto bit = static_cast<uint8_t>(1u << (index & 7));
+    if (known) {
+        shown.known[index >> 3] |= bit;
+    } else {
+        shown.known[index >> 3] &= static_cast<uint8_t>(~bit);
+    }
+}
 
 // Whether every cell of the screen is known as the terminal shows it.
 bool terminal_image_whole(const TerminalImage& shown);

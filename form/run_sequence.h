@@ -10,11 +10,13 @@
 #include "console/text_file.h"
 #include "form/application_answers.h"
 
+// The console last: its output buffer's unused end is the run's only
+// storage that stays untouched.
 struct FormRun {
     IoState io;
-    Console console;
     ApplicationAnswers answers;
     TextFile application_file;
+    Console console;
 };
 
 // The same run on any host; returns the exit status it ended with, for a

@@ -27,7 +27,7 @@
 #include "posix/posix_host.h"
 #include "posix/posix_state.h"
 
-PosixReplacement posix_replacement;
+constinit PosixReplacement posix_replacement{};
 
 namespace {
 

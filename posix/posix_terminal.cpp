@@ -25,7 +25,7 @@
 #include "posix/posix_host.h"
 #include "posix/posix_state.h"
 
-PosixTerminal posix_terminal;
+constinit PosixTerminal posix_terminal{};
 
 namespace {
 

@@ -14,7 +14,7 @@
 namespace {
 // The run's state lives for the whole process: in static storage, never
 // on the heap, and without a guard for a function's static.
-FormRun the_run;
+constinit FormRun the_run{};
 
 [[noreturn]] void answer_and_end(const char* text, uint8_t status) {
     const Host host = posix_host();
