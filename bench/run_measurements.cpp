@@ -6,12 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "bench/paint_bound.h"
 #include "form/run_sequence.h"
@@ -70,22 +73,34 @@ bool form_painted(const PtySession& session) {
            session.screen().text(22, 1, 1) != " ";
 }
 
-// The time from the start to the painted form, best of a number of runs.
-double best_time_to_form(const SessionOptions& options, std::string* output) {
-    double best = 1e9;
-    for (int round = 0; round < 20; ++round) {
-        const auto start = std::chrono::steady_clock::now();
-        PtySession session(options);
-        session.wait_until([&] { return form_painted(session); }, std::chrono::seconds(10));
-        const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count();
-        if (ms < best) best = ms;
-        if (output != nullptr) *output = session.output();
-        session.send("\x03");
-        session.wait_for_end();
-    }
-    return best;
+struct StartFigures {
+    std::vector<double> form_ms;  // start to painted form
+    std::vector<double> cpu_us;
+    std::vector<double> faults;
+};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+double lowest(const std::vector<double>& values) {
+    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
+// One run to the painted form, then a key that ends it.
+void start_once(const SessionOptions& options, StartFigures& figures, std::string* output) {
+    const auto start = std::chrono::steady_clock::now();
+    PtySession session(options);
+    session.wait_until([&] { return form_painted(session); }, std::chrono::seconds(10));
+    figures.form_ms.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
+    if (output != nullptr) *output = session.output();
+    session.send("\x03");
+    const ProcessEnd end = session.wait_for_end();
+    figures.cpu_us.push_back(static_cast<double>(end.cpu_us));
+    figures.faults.push_back(static_cast<double>(end.minor_faults));
 }
 
 // Types the answers as a person would: each field once its cursor is there.
@@ -121,10 +136,12 @@ void measure_real_program() {
     const ProcessEnd end = scripted_run({}, &bytes, &form_ms);
     std::printf("pseudo-terminal run: %zu bytes to the terminal (target 6000), exit status %d\n",
                 bytes, end.status);
-    std::string recorded;
-    const double appform_ms = best_time_to_form({}, &recorded);
     // The same bytes from a program that does nothing else: what the
-    // pseudo-terminal, the start of a process and the emulator cost.
+    // pseudo-terminal, the start of a process and the emulator cost. The
+    // two run in turn, so that the machine's load falls on both alike.
+    std::string recorded;
+    StartFigures first;
+    start_once({}, first, &recorded);
     char path[] = "/tmp/appform-recorded-XXXXXX";
     const int fd = mkstemp(path);
     if (fd >= 0) {
@@ -134,12 +151,24 @@ void measure_real_program() {
     SessionOptions replay;
     replay.program = REPLAY_PATH;
     replay.arguments = {path};
-    const double floor_ms = best_time_to_form(replay, nullptr);
+    SessionOptions program;
+    if (const char* other = std::getenv("APPFORM_PROGRAM")) program.program = other;
+    StartFigures appform, floor;
+    constexpr int rounds = 200;
+    for (int round = 0; round < rounds; ++round) {
+        start_once(program, appform, nullptr);
+        start_once(replay, floor, nullptr);
+    }
     unlink(path);
     std::printf(
-        "start to painted form: %.2f ms, best of 20 (target 0.7 ms); the same bytes from "
-        "a program that only writes them: %.2f ms; appform's own share: %.2f ms\n",
-        appform_ms, floor_ms, appform_ms - floor_ms);
+        "start to painted form, %d runs of each in turn: appform median %.3f ms (best "
+        "%.3f); replay of its bytes median %.3f ms (best %.3f); ratio of medians %.3f\n",
+        rounds, median(appform.form_ms), lowest(appform.form_ms), median(floor.form_ms),
+        lowest(floor.form_ms), median(appform.form_ms) / median(floor.form_ms));
+    std::printf(
+        "whole process, CPU (user and system) median: appform %.0f us, replay %.0f us; "
+        "minor page faults median: appform %.0f, replay %.0f\n",
+        median(appform.cpu_us), median(floor.cpu_us), median(appform.faults), median(floor.faults));
     std::printf("peak resident memory: %.2f MiB (target 1.6 MiB)\n",
                 static_cast<double>(end.peak_resident_kib) / 1024.0);
 }

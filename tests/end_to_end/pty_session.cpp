@@ -296,8 +296,10 @@ ProcessEnd PtySession::wait_for_end(std::chrono::milliseconds limit) {
             ended_ = true;
             end_ = decode_status(status);
             end_.peak_resident_kib = usage.ru_maxrss;
-            end_.cpu_ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
-                          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+            end_.cpu_us = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000L +
+                          usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
+            end_.cpu_ms = end_.cpu_us / 1000;
+            end_.minor_faults = usage.ru_minflt;
             // What the program sent last is still in the terminal.
             for (int i = 0; i < 5; ++i)
                 pump(10);

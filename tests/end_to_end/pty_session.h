@@ -40,6 +40,8 @@ struct ProcessEnd {
     bool signalled = false;
     long peak_resident_kib = 0;
     long cpu_ms = 0;  // user and system time
+    long cpu_us = 0;
+    long minor_faults = 0;
 };
 
 class PtySession {
