@@ -197,10 +197,17 @@ class Caller {
         if (options_.terminal_type.empty()) {
             data.assign(buffer, static_cast<std::size_t>(count));
         } else {
+            // As the program's line does: a read at a time, none longer
+            // than the events' data holds.
             auto events = std::make_unique<TelnetEvents>();
-            for (ssize_t i = 0; i < count; ++i)
+            for (ssize_t i = 0; i < count; ++i) {
+                if (i % static_cast<ssize_t>(telnet_read_most) == 0) {
+                    data.append(reinterpret_cast<const char*>(events->data), events->data_length);
+                    events->data_length = 0;
+                }
                 telnet_receive(filter_, static_cast<uint8_t>(buffer[i]), *events);
-            data.assign(reinterpret_cast<const char*>(events->data), events->data_length);
+            }
+            data.append(reinterpret_cast<const char*>(events->data), events->data_length);
         }
         received_ += data;
         terminal_.feed(options_.charset == TerminalCharset::cp437 ? cp437_as_utf8(data) : data);
@@ -288,7 +295,8 @@ int main(int argc, char** argv) {
             return caller.cursor_at(first.column, first.row) &&
                    caller.terminal().text(22, 1, 80) != std::string(80, ' ');
         })) {
-        std::fprintf(stderr, "the form never came (%zu bytes, cursor %d,%d)\n", caller.data_bytes(), caller.terminal().cursor_column(), caller.terminal().cursor_row());
+        std::fprintf(stderr, "the form never came (%zu bytes, cursor %d,%d)\n", caller.data_bytes(),
+                     caller.terminal().cursor_column(), caller.terminal().cursor_row());
         return 1;
     }
     const double form_seconds = caller.seconds();
@@ -322,8 +330,8 @@ int main(int argc, char** argv) {
     const std::size_t farewell_at = caller.received().rfind("\x1b[25;1H");
     const std::size_t end = farewell_at != std::string::npos ? farewell_at : caller.data_bytes();
     const bool erases = erases_in_colour_seen(caller.received());
-    const Bounds bounds = bounds_of(*screens, options.charset,
-                                    erases ? paint_bound::Erase::display : paint_bound::Erase::none);
+    const Bounds bounds = bounds_of(
+        *screens, options.charset, erases ? paint_bound::Erase::display : paint_bound::Erase::none);
 
     std::printf("caller on a socket: %s, %s%s; %s path\n",
                 options.charset == TerminalCharset::cp437 ? "cp437" : "utf8",

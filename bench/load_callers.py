@@ -7,10 +7,15 @@ each typing a whole, different application; one appform process each.
 
 Reports: spool files byte-exact (must equal N), time to the first paint
 (median, p99), keystroke echo latency (median, p99), PSS per caller (median,
-sampled while all are typing), CPU per caller. Raises its own open-file
-limit to the hard limit; needs one process per caller (ulimit -u).
+sampled while all are typing), CPU per caller. The callers are driven from
+--workers processes (by default half the CPUs, and one per 25 callers), so that the client's own
+loop does not stand in the figures; how busy each worker was is reported
+beside them. Raises its own open-file limit to the hard limit; needs one
+process per caller (ulimit -u).
 Not a test: a measurement, for the notes. Only loopback is used."""
 import argparse
+import heapq
+import multiprocessing
 import os
 import re
 import resource
@@ -96,13 +101,76 @@ class Caller:
         else:
             end = self.next_key + 1
         chunk = self.keys[self.next_key:end]
+        # The echo is timed from the send itself: the loop's own time since
+        # now, sending to the callers before this one, is not the server's.
+        sent_at = time.perf_counter()
         self.sock.sendall(chunk)
         self.next_key = end
         # The typed characters come back as they are; an Enter moves on.
         self.echo_wanted = chunk.rstrip(b"\r")
         self.since_send = b""
-        self.waiting_echo_since = now if self.echo_wanted else None
+        self.waiting_echo_since = sent_at if self.echo_wanted else None
         self.next_send_at = now + (0.12 if self.args.pace == "human" else 0.005)
+
+
+def drive_callers(numbers, port, args, painted, results):
+    """One worker: its share of the callers, each its own connection, on
+    one selector loop; the figures go back to the main process. A caller
+    is looked at only when its bytes come or its next key is due (a heap
+    of due times), so the loop costs no time per caller that waits."""
+    started = time.perf_counter()
+    callers = [Caller(n, port, args) for n in numbers]
+    selector = selectors.DefaultSelector()
+    for index, caller in enumerate(callers):
+        selector.register(caller.sock, selectors.EVENT_READ, index)
+    due = []  # (time, caller index) of callers whose next key may go
+    queued = [False] * len(callers)
+    counted = [False] * len(callers)
+    open_count = len(callers)
+
+    def queue_if_ready(index):
+        caller = callers[index]
+        if (not queued[index] and caller.painted is not None and not caller.done
+                and caller.next_key < len(caller.keys) and caller.waiting_echo_since is None):
+            queued[index] = True
+            heapq.heappush(due, (caller.next_send_at, index))
+
+    deadline = time.time() + args.limit
+    while open_count > 0 and time.time() < deadline:
+        wait = 0.01
+        if due:
+            wait = max(0.0, min(wait, due[0][0] - time.perf_counter()))
+        for key, _ in selector.select(timeout=wait):
+            index = key.data
+            caller = callers[index]
+            try:
+                data = caller.sock.recv(65536)
+            except (BlockingIOError, InterruptedError):
+                continue
+            except ConnectionError:
+                data = b""
+            caller.on_data(data, time.perf_counter())
+            if caller.painted is not None and not counted[index]:
+                counted[index] = True
+                with painted.get_lock():
+                    painted.value += 1
+            if caller.done:
+                selector.unregister(caller.sock)
+                caller.sock.close()
+                open_count -= 1
+            queue_if_ready(index)
+        while due and due[0][0] <= time.perf_counter():
+            _, index = heapq.heappop(due)
+            queued[index] = False
+            callers[index].maybe_send(time.perf_counter())
+            queue_if_ready(index)
+    usage = resource.getrusage(resource.RUSAGE_SELF)
+    results.put({
+        "callers": [{"answers": c.answers, "painted": c.painted, "echoes": c.echo_latencies,
+                     "done": c.done} for c in callers],
+        "cpu": usage.ru_utime + usage.ru_stime,
+        "wall": time.perf_counter() - started,
+    })
 
 
 def children_of(pid):
@@ -137,6 +205,8 @@ def main():
                         default="cp437")
     parser.add_argument("--program", default="build/appform")
     parser.add_argument("--limit", type=int, default=120, help="seconds before giving up")
+    parser.add_argument("--workers", type=int, default=0,
+                        help="client processes (default: half the CPUs, and one per 25 callers)")
     args = parser.parse_args()
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
@@ -162,36 +232,28 @@ def main():
     else:
         raise SystemExit("listener did not start")
     start = time.perf_counter()
-    callers = [Caller(n, port, args) for n in range(args.callers)]
-    selector = selectors.DefaultSelector()
-    for caller in callers:
-        selector.register(caller.sock, selectors.EVENT_READ, caller)
+    workers = args.workers or max((os.cpu_count() or 2) // 2, -(-args.callers // 25))
+    workers = max(1, min(workers, args.callers))
+    painted = multiprocessing.Value("i", 0)
+    results = multiprocessing.Queue()
+    processes = [multiprocessing.Process(
+        target=drive_callers, args=(range(w, args.callers, workers), port, args, painted, results))
+        for w in range(workers)]
+    for process in processes:
+        process.start()
     pss_sample = None
-    deadline = time.time() + args.limit
-    while any(not c.done for c in callers) and time.time() < deadline:
-        for key, _ in selector.select(timeout=0.01):
-            caller = key.data
-            try:
-                data = caller.sock.recv(65536)
-            except (BlockingIOError, InterruptedError):
-                continue
-            except ConnectionError:
-                data = b""
-            caller.on_data(data, time.perf_counter())
-            if caller.done:
-                selector.unregister(caller.sock)
-                caller.sock.close()
-        now = time.perf_counter()
-        for caller in callers:
-            caller.maybe_send(now)
-        typing = sum(1 for c in callers if c.painted is not None and not c.done)
-        if pss_sample is None and typing == len(callers):
+    reports = []
+    deadline = time.time() + args.limit + 5
+    while len(reports) < workers and time.time() < deadline:
+        if pss_sample is None and painted.value == args.callers:
             sizes = [s for s in (pss_of(p) for p in children_of(listener.pid)) if s]
             pss_sample = (statistics.median(sizes), len(sizes)) if sizes else (0, 0)
-            # The sample held this loop up: the echoes it held are not the
-            # program's, and are not counted.
-            for held in callers:
-                held.waiting_echo_since = None
+        try:
+            reports.append(results.get(timeout=0.01))
+        except Exception:
+            pass
+    for process in processes:
+        process.join(timeout=5)
     elapsed = time.perf_counter() - start
     time.sleep(0.5)
     with open(f"/proc/{listener.pid}/stat") as stat:
@@ -199,7 +261,8 @@ def main():
     children_cpu = (int(fields[13]) + int(fields[14])) / os.sysconf("SC_CLK_TCK")
     listener.terminate()
     listener.wait()
-    expected = {expected_file(c.answers) for c in callers}
+    callers = [c for report in reports for c in report["callers"]]
+    expected = {expected_file(c["answers"]) for c in callers}
     exact = 0
     for name in os.listdir(spool):
         with open(os.path.join(spool, name), "rb") as saved:
@@ -207,14 +270,15 @@ def main():
                 exact += 1
     others = [n for n in os.listdir(spool) if not n.startswith("APPLI-")]
     shutil.rmtree(spool)
-    paints = [c.painted * 1000 for c in callers if c.painted is not None]
-    echoes = [l * 1000 for c in callers for l in c.echo_latencies]
+    paints = [c["painted"] * 1000 for c in callers if c["painted"] is not None]
+    echoes = [l * 1000 for c in callers for l in c["echoes"]]
     print(f"{args.callers} callers, {args.pace} pace, {args.charset}: {elapsed:.1f} s")
-    if os.environ.get("SHOW_ECHOES"): print([round(l * 1000, 2) for l in callers[0].echo_latencies])
-    unfinished = [c for c in callers if not c.done]
+    unfinished = [c for c in callers if not c["done"]] + [None] * (args.callers - len(callers))
     if unfinished:
-        print(f"  NOT FINISHED: {len(unfinished)}; painted {sum(c.painted is not None for c in unfinished)},"
-              f" keys sent {[c.next_key for c in unfinished[:5]]}, last bytes {[c.received[-20:] for c in unfinished[:3]]}")
+        print(f"  NOT FINISHED: {len(unfinished)}")
+    busy = [r["cpu"] / r["wall"] for r in reports if r["wall"] > 0]
+    print(f"  client: {workers} worker processes, each busy {min(busy) * 100:.0f}-"
+          f"{max(busy) * 100:.0f}% of one CPU (CPU time over its wall time)")
     print(f"  spool files byte-exact: {exact} of {args.callers}; other files: {len(others)}")
     print(f"  first paint: median {statistics.median(paints):.1f} ms, "
           f"p99 {percentile(paints, 0.99):.1f} ms")

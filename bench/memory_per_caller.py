@@ -4,11 +4,12 @@ each, and reports the proportional set size (PSS) of each process, median
 and largest, from /proc/PID/smaps_rollup.
 
     bench/memory_per_caller.py [--program build/appform] [--runs 300]
-        [--way local|stdio]
+        [--way local|stdio|telnet]
 
 local: each run on its own pseudo-terminal, as on a console or over SSH.
 stdio: each run on a socket pair as standard input and output, as under
 inetd or systemd with Accept=yes (--stdio --charset=cp437, no probe wait).
+telnet: the same with --telnet, as the shipped socket unit runs it.
 --floor REPLAY: the same runs of bench/replay_output (built as appform is
 built), writing the bytes one appform run sent and then waiting: what any
 program costs that paints the same, beside appform's figure.
@@ -66,11 +67,14 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", default="build/appform")
     parser.add_argument("--runs", type=int, default=300)
-    parser.add_argument("--way", choices=["local", "stdio"], default="local")
+    parser.add_argument("--way", choices=["local", "stdio", "telnet"], default="local")
     parser.add_argument("--floor", metavar="REPLAY")
     arguments = parser.parse_args()
     program = os.path.abspath(arguments.program)
     start = start_local if arguments.way == "local" else start_stdio
+    if arguments.way == "telnet":
+        start = lambda program: start_stdio(
+            program, [program, "--stdio", "--telnet", "--charset=cp437", "--idle=600"])
     if arguments.floor:
         replay = os.path.abspath(arguments.floor)
         recorded = f"/tmp/appform-replay-{os.getpid()}"

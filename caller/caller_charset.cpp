@@ -91,9 +91,10 @@ TerminalWait read_ahead_while_guessing(void* context, int timeout_ms) {
             return TerminalWait::input;
         }
         if (wait != TerminalWait::input) return wait;
-        uint8_t bytes[1024 + sizeof caller.held];
+        uint8_t bytes[telnet_read_most + sizeof caller.held];
         memcpy(bytes, caller.held, caller.held_length);
-        const std::size_t count = caller.held_length + receive(bytes + caller.held_length, 1024);
+        const std::size_t count =
+            caller.held_length + receive(bytes + caller.held_length, telnet_read_most);
         caller.held_length = 0;
         std::size_t unfinished = count;
         if (holds_utf8_character(bytes, count, &unfinished)) {

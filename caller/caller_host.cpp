@@ -32,10 +32,10 @@ void keep_as_typed(const uint8_t* bytes, std::size_t count) {
 namespace {
 
 // An update goes out in one write, as on the local terminal; only one with
-// over thirty bytes to escape takes more. Apart from send, so that a line
+// over fifteen bytes to escape takes more. Apart from send, so that a line
 // without telnet never has the pieces on its stack.
 [[gnu::noinline]] void send_escaped(const uint8_t* bytes, std::size_t count) {
-    constexpr std::size_t most = 64;
+    constexpr std::size_t most = 32;
     TelnetPiece pieces[most];
     struct iovec vector[most];
     while (count > 0) {
@@ -212,7 +212,7 @@ size_t caller_read_input(void*, uint8_t* buffer, size_t capacity) {
             buffer[count++] = caller.pending[caller.pending_next++];
         return count;
     }
-    return receive(buffer, capacity < 1024 ? capacity : 1024);
+    return receive(buffer, capacity < telnet_read_most ? capacity : telnet_read_most);
 }
 
 void caller_discard_input(void* context) {

@@ -57,8 +57,12 @@ struct TelnetFilter {
 };
 
 // What one byte gave; the caller empties it between reads.
+// The most bytes the caller's line reads at once: the data of one read
+// never exceeds them, so it always fits the events' data.
+inline constexpr std::size_t telnet_read_most = 1024;
+
 struct TelnetEvents {
-    static constexpr std::size_t data_capacity = 4096;
+    static constexpr std::size_t data_capacity = telnet_read_most;
     static constexpr std::size_t reply_capacity = 1024;
     std::size_t data_length;
     std::size_t replies_length;
