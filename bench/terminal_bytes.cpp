@@ -1,6 +1,8 @@
 // Runs a scripted session of the real program on a pseudo-terminal and
 // prints the bytes it sent for each part: the clear with the first cursor
-// move, each field move, each echoed character.
+// move, each field move, each echoed character. A pseudo-terminal is the
+// local terminal's road (a TERM, modes); a caller's socket is measured by
+// caller_bytes.
 //
 //     terminal_bytes [TERM [option...]]
 //
