@@ -174,8 +174,12 @@ TEST_P(TelnetTerminalType, DecidesTheEraseAndTheScreensStayExact) {
         // A light default background shows any cell left to screen's own
         // erase, which is in its default colours.
         options.light_terminal = true;
-        options.arguments.insert(options.arguments.begin(), options.program);
-        options.arguments.insert(options.arguments.begin(), {"-q", "-c", "/dev/null"});
+        // The window stays after the client ends, until a line is typed,
+        // so the closing screen is there to be read.
+        std::vector<std::string> words = {
+            "-q", "-c", "/dev/null", "/bin/sh", "-c", "\"$0\" \"$@\"; read line", options.program};
+        words.insert(words.end(), options.arguments.begin(), options.arguments.end());
+        options.arguments = words;
         options.program = "/usr/bin/screen";
         options.environment.push_back("SCREENDIR=" + screen_directory + "/sockets");
         options.environment.push_back("SYSSCREENRC=/dev/null");
@@ -192,10 +196,11 @@ TEST_P(TelnetTerminalType, DecidesTheEraseAndTheScreensStayExact) {
         ScreenBuffer closing = screen_of(expected_closing_screen(), {' ', 0x07});
         caller.wait_until([&] { return caller.screen().differences_from(closing).empty(); });
         EXPECT_EQ(caller.screen().differences_from(closing), "");
+        EXPECT_EQ(listener.wait_for_children(1), std::vector<int>{0}) << listener.log();
+        if (c.inside_gnu_screen) caller.send("\r");
         caller.wait_for_end();
         if (!c.inside_gnu_screen) EXPECT_EQ(erases_a_run(caller.output()), c.erased);
     }
-    EXPECT_EQ(listener.wait_for_children(1), std::vector<int>{0}) << listener.log();
     if (c.inside_gnu_screen) {
         const std::string quit =
             "SCREENDIR='" + screen_directory + "/sockets' screen -X quit >/dev/null 2>&1";
