@@ -31,8 +31,9 @@ struct OutputBuffer {
     // The worst case, every cell changed with a move and a colour change
     // before it, fits; see the test of that case.
     static constexpr std::size_t capacity = 48 * 1024;
-    uint8_t bytes[capacity];
+    // First, so that an update touches only the pages of the bytes it uses.
     std::size_t length;
+    uint8_t bytes[capacity];
 };
 
 struct TerminalImage {
