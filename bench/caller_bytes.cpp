@@ -197,17 +197,13 @@ class Caller {
         if (options_.terminal_type.empty()) {
             data.assign(buffer, static_cast<std::size_t>(count));
         } else {
-            // As the program's line does: a read at a time, none longer
-            // than the events' data holds.
+            // As the program's line does: in place, over the bytes read.
             auto events = std::make_unique<TelnetEvents>();
-            for (ssize_t i = 0; i < count; ++i) {
-                if (i % static_cast<ssize_t>(telnet_read_most) == 0) {
-                    data.append(reinterpret_cast<const char*>(events->data), events->data_length);
-                    events->data_length = 0;
-                }
+            events->data = reinterpret_cast<uint8_t*>(buffer);
+            events->data_capacity = static_cast<std::size_t>(count);
+            for (ssize_t i = 0; i < count; ++i)
                 telnet_receive(filter_, static_cast<uint8_t>(buffer[i]), *events);
-            }
-            data.append(reinterpret_cast<const char*>(events->data), events->data_length);
+            data.assign(buffer, events->data_length);
         }
         received_ += data;
         terminal_.feed(options_.charset == TerminalCharset::cp437 ? cp437_as_utf8(data) : data);

@@ -71,7 +71,10 @@ std::size_t receive(uint8_t* buffer, std::size_t capacity) {
         if (count > 0) posix_key_came();
         return count;
     }
+    // The data is filtered in place, over the bytes it came in.
     TelnetEvents& events = caller.events;
+    events.data = buffer;
+    events.data_capacity = count;
     events.data_length = events.replies_length = 0;
     events.resized = events.terminal_type_given = false;
     for (std::size_t i = 0; i < count; ++i)
@@ -88,7 +91,6 @@ std::size_t receive(uint8_t* buffer, std::size_t capacity) {
     // The idle limit counts keys: telnet commands alone, a client's
     // keep-alive NOPs among them, do not keep a caller on.
     if (events.data_length > 0) posix_key_came();
-    memcpy(buffer, events.data, events.data_length);  // never more than arrived
     return events.data_length;
 }
 

@@ -35,8 +35,8 @@ struct CallerState {
     char peer[64];                  // empty where not known
     struct timespec started;
     // The large buffers last, where only the bytes a run uses are touched.
-    uint8_t pending[2048];  // keys that came during the probe or were read ahead
     TelnetEvents events;
+    uint8_t pending[2048];  // keys that came during the probe or were read ahead
 };
 
 extern CallerState caller;

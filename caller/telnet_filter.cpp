@@ -7,7 +7,7 @@ constexpr uint8_t nul = 0;
 constexpr uint8_t ttype_is = 0;
 
 void add_data(TelnetEvents& events, uint8_t byte) {
-    if (events.data_length < TelnetEvents::data_capacity) events.data[events.data_length++] = byte;
+    if (events.data_length < events.data_capacity) events.data[events.data_length++] = byte;
 }
 
 void add_reply(TelnetEvents& events, const uint8_t* bytes, std::size_t count) {

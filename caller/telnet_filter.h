@@ -57,13 +57,16 @@ struct TelnetFilter {
 };
 
 // What one byte gave; the caller empties it between reads.
-// The most bytes the caller's line reads at once: the data of one read
-// never exceeds them, so it always fits the events' data.
+// The most bytes the caller's line reads at once.
 inline constexpr std::size_t telnet_read_most = 1024;
 
 struct TelnetEvents {
-    static constexpr std::size_t data_capacity = telnet_read_most;
     static constexpr std::size_t reply_capacity = 1024;
+    // Where the data goes, and how much it may take. It may be the very
+    // buffer the received bytes are fed from: the data of a byte is never
+    // ahead of the byte itself.
+    uint8_t* data;
+    std::size_t data_capacity;
     std::size_t data_length;
     std::size_t replies_length;
     bool resized;
@@ -72,7 +75,6 @@ struct TelnetEvents {
     bool terminal_type_given;
     FixedString<40> terminal_type;
     uint8_t replies[reply_capacity];  // what a full buffer cannot take is dropped
-    uint8_t data[data_capacity];
 };
 
 TelnetFilter make_telnet_filter(bool negotiate, uint8_t interrupt_character);

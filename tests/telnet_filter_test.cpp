@@ -20,8 +20,11 @@ Received receive(std::string_view bytes, bool negotiate = true) {
     TelnetFilter filter = make_telnet_filter(negotiate, 3);
     auto events = std::make_unique<TelnetEvents>();
     Received received;
+    uint8_t data[1];  // a byte's data is at most the byte
     for (char byte : bytes) {
         *events = {};
+        events->data = data;
+        events->data_capacity = sizeof data;
         telnet_receive(filter, static_cast<uint8_t>(byte), *events);
         received.data.append(reinterpret_cast<const char*>(events->data), events->data_length);
         received.replies.append(reinterpret_cast<const char*>(events->replies),
@@ -55,6 +58,20 @@ TEST_P(TelnetFilterTable, GivesDataRepliesAndEvents) {
     EXPECT_EQ(received.data, c.data);
     EXPECT_EQ(received.replies, c.replies);
     EXPECT_EQ(received.events, c.events);
+}
+
+// The line filters a whole read at once, over the bytes it read: the data
+// is the same as byte by byte.
+TEST_P(TelnetFilterTable, FilteredInPlaceTheDataIsTheSame) {
+    const FilterCase& c = GetParam();
+    TelnetFilter filter = make_telnet_filter(true, 3);
+    auto events = std::make_unique<TelnetEvents>();
+    std::string buffer(c.input);
+    events->data = reinterpret_cast<uint8_t*>(buffer.data());
+    events->data_capacity = buffer.size();
+    for (std::size_t i = 0; i < buffer.size(); ++i)
+        telnet_receive(filter, static_cast<uint8_t>(buffer[i]), *events);
+    EXPECT_EQ(buffer.substr(0, events->data_length), c.data);
 }
 
 using namespace std::string_view_literals;
