@@ -3,7 +3,10 @@
 //   - the real program on a pseudo-terminal: all bytes sent, the time from
 //     the start to the painted form, the peak resident memory;
 //   - the instructions of the whole run, under callgrind, when valgrind is there.
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,9 +30,9 @@ std::string answer_for(int entry) {
     return std::string("abcde").substr(0, 3 + entry % 3);
 }
 
-// The local run's writes: the form with the blanks under it, then per
-// field its cursor move and the echo, then the closing screen and the
-// cursor, each beside its bound (see paint_bound.h: the local terminal is
+// The local run's writes: the form with the blanks under it and the
+// cursor, then per field its cursor move and the echo, then the closing
+// screen and the cursor, each beside its bound (see paint_bound.h: the local terminal is
 // never erased whole, and erases runs of blanks in colour).
 void measure_paints() {
     using namespace paint_bound;
@@ -43,7 +46,7 @@ void measure_paints() {
     const std::size_t* sizes = memory->terminal_write_sizes;
     const int writes = memory->terminal_writes;
     const std::size_t form_paint = sizes[0];
-    const std::size_t closing_paint = sizes[writes - 2] + sizes[writes - 1];
+    const std::size_t closing_paint = sizes[writes - 1];
 
     auto form_only = std::make_unique<MemoryHost>();
     auto form_run = std::make_unique<FormRun>();
@@ -173,6 +176,68 @@ void measure_real_program() {
                 static_cast<double>(end.peak_resident_kib) / 1024.0);
 }
 
+// A caller's start on a socket, with no emulator in the way: from the fork
+// to the last byte of the form read, for appform --stdio and for the
+// replay of the same bytes, in turn.
+double socket_start_ms(std::vector<std::string> words, std::size_t form_bytes, std::string* got) {
+    int pair[2];
+    socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(pair[1], 0);
+        dup2(pair[1], 1);
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        char term[] = "TERM=dumb";
+        char* envp[] = {term, nullptr};
+        execve(argv[0], argv.data(), envp);
+        _exit(127);
+    }
+    close(pair[1]);
+    std::string received;
+    char buffer[8192];
+    while (form_bytes == 0 || received.size() < form_bytes) {
+        // Not knowing the length yet, what comes before a quiet spell.
+        pollfd readable = {pair[0], POLLIN, 0};
+        if (form_bytes == 0 && poll(&readable, 1, 300) <= 0) break;
+        const ssize_t count = read(pair[0], buffer, sizeof buffer);
+        if (count <= 0) break;
+        received.append(buffer, static_cast<std::size_t>(count));
+    }
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    close(pair[0]);  // the line closes: the run ends
+    waitpid(child, nullptr, 0);
+    if (got != nullptr) *got = received;
+    return ms;
+}
+
+void measure_socket_start() {
+    const char* other = std::getenv("APPFORM_PROGRAM");
+    const std::string program = other != nullptr ? other : APPFORM_PATH;
+    const std::vector<std::string> words = {program, "--stdio", "--charset=utf8", "--idle=60"};
+    std::string recorded;
+    socket_start_ms(words, 0, &recorded);
+    const std::size_t form_bytes = recorded.size();
+    char path[] = "/tmp/appform-socket-form-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0 || write(fd, recorded.data(), recorded.size()) < 0) return;
+    close(fd);
+    std::vector<double> appform, floor;
+    for (int round = 0; round < 300; ++round) {
+        appform.push_back(socket_start_ms(words, form_bytes, nullptr));
+        floor.push_back(socket_start_ms({REPLAY_PATH, path, "-"}, form_bytes, nullptr));
+    }
+    unlink(path);
+    std::printf(
+        "a caller's start on a socket (%zu bytes of form), 300 runs of each in turn: "
+        "appform median %.3f ms, replay %.3f ms; ratio %.3f\n",
+        form_bytes, median(appform), median(floor), median(appform) / median(floor));
+}
+
 void measure_instructions() {
     if (access("/usr/bin/valgrind", X_OK) != 0) {
         std::printf("instructions: valgrind not installed\n");
@@ -204,6 +269,7 @@ void measure_instructions() {
 int main() {
     measure_paints();
     measure_real_program();
+    measure_socket_start();
     measure_instructions();
     return 0;
 }

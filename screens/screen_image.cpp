@@ -58,5 +58,4 @@ void decode_screen_image(const ScreenImage& image, ScreenBuffer& screen, int ori
 void paint_screen_image(Console& console, const ScreenImage& image) {
     decode_screen_image(image, console.screen, 1, 1);
     mark_screen_changed(console);
-    show_console(console, false);
 }

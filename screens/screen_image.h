@@ -20,6 +20,7 @@ void decode_screen_image(const ScreenImage& image, ScreenBuffer& screen, int ori
 
 struct Console;
 
-// Paints the image at column 1, row 1 of the console's screen and shows the
-// painted cells in one write; the cursor and the console's attribute stay.
+// Paints the image at column 1, row 1 of the console's screen; the cursor
+// and the console's attribute stay. The painted cells go out with the next
+// show, the cursor's move to where the run goes on, in one write.
 void paint_screen_image(Console& console, const ScreenImage& image);

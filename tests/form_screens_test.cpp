@@ -67,6 +67,7 @@ TEST_F(Screens, TheClosingScreenMatchesItsTablesAndParksTheCursor) {
 TEST_F(Screens, AreShownOnARealTerminalAsPainted) {
     clear_screen(*console);
     paint_form_screen(*console);
+    show_console(*console, false);
     EmulatedTerminal terminal;
     terminal.feed(terminal_output(*memory));
     EXPECT_EQ(terminal.differences_from(console->screen), "");

@@ -1,8 +1,9 @@
+#include "console/run_end.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "console/run_end.h"
 #include "console/run_time_error.h"
 #include "tests/support/console_fixture.h"
 

@@ -226,7 +226,9 @@ TEST(DecoderState, EveryImageStartsAtAttributeZero) {
 
 using Painting = ConsoleFixture;
 
-TEST_F(Painting, ShowsThePaintedCellsInOneWriteAndLeavesTheCursor) {
+// The painted cells go out with the next show, the cursor's move with
+// them: one write.
+TEST_F(Painting, ShowsThePaintedCellsInOneWriteWithTheNextShowAndLeavesTheCursor) {
     place_cursor(*console, 30, 12);
     const int writes = memory->terminal_writes;
     const std::vector<uint8_t> image = bytes({0x02}) + form_row_10;
@@ -235,10 +237,12 @@ TEST_F(Painting, ShowsThePaintedCellsInOneWriteAndLeavesTheCursor) {
         whole.push_back(0x18);
     whole = whole + image;
     paint_screen_image(*console, {whole.data(), static_cast<uint16_t>(whole.size())});
-    EXPECT_EQ(memory->terminal_writes, writes + 1);
+    EXPECT_EQ(memory->terminal_writes, writes);
     EXPECT_EQ(console->cursor_column, 30);
     EXPECT_EQ(console->cursor_row, 12);
     EXPECT_EQ(console->current_attribute, 0x07);
+    place_cursor(*console, 11, 6);
+    EXPECT_EQ(memory->terminal_writes, writes + 1);
     EmulatedTerminal terminal;
     terminal.feed(terminal_output(*memory));
     EXPECT_EQ(terminal.differences_from(console->screen), "");
