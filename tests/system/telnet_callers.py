@@ -53,7 +53,9 @@ class Caller:
         if not data:
             self.closed_by_server = True
             return
-        self.seen = (self.seen + data)[-256:]
+        # Looked at whole, then kept short: the form comes in one piece,
+        # its blank last rows after the text looked for.
+        self.seen += data
         if not self.probe_answered and b"\x1b[6n" in self.seen:
             self.send(b"\x1b[1;2R")  # the box-drawing character took one column
             self.probe_answered = True
@@ -63,6 +65,7 @@ class Caller:
         if self.waiting_for is not None and self.waiting_for in self.seen:
             self.waiting_for = None
             self.seen = b""
+        self.seen = self.seen[-256:]
 
     def step(self, now):
         """Sends what comes next, or marks the caller as hanging up."""
