@@ -71,7 +71,7 @@ TerminalCharset probe_charset() {
     // Keys typed while the probe waited tell as much as keys typed later.
     std::size_t unfinished = 0;
     if (caller.charset_by == CharsetDecision::guessed &&
-        holds_utf8_character(caller.pending + caller.pending_next,
+        holds_utf8_character(caller_pending.bytes + caller.pending_next,
                              caller.pending_end - caller.pending_next, &unfinished)) {
         caller.charset_by = CharsetDecision::typed;
         return TerminalCharset::utf8;

@@ -24,8 +24,8 @@ bool telnet_on() {
 
 void keep_as_typed(const uint8_t* bytes, std::size_t count) {
     if (caller.pending_next == caller.pending_end) caller.pending_next = caller.pending_end = 0;
-    for (std::size_t i = 0; i < count && caller.pending_end < sizeof caller.pending; ++i) {
-        caller.pending[caller.pending_end++] = bytes[i];
+    for (std::size_t i = 0; i < count && caller.pending_end < sizeof caller_pending.bytes; ++i) {
+        caller_pending.bytes[caller.pending_end++] = bytes[i];
     }
 }
 
@@ -211,7 +211,7 @@ size_t caller_read_input(void*, uint8_t* buffer, size_t capacity) {
     if (caller.pending_next < caller.pending_end) {
         std::size_t count = 0;
         while (count < capacity && caller.pending_next < caller.pending_end)
-            buffer[count++] = caller.pending[caller.pending_next++];
+            buffer[count++] = caller_pending.bytes[caller.pending_next++];
         return count;
     }
     return receive(buffer, capacity < telnet_read_most ? capacity : telnet_read_most);
@@ -255,9 +255,25 @@ constexpr HostOperations caller_operations = {
     .exit_process = caller_exit_process,
 };
 
+// A caller's state and the run's in one record, in the order a run writes
+// them: what every run writes first, then the run's output buffer, whose
+// unused end is never touched, and the caller's seldom used buffer last.
+struct RunMemory {
+    CallerState caller;
+    FormRun run;
+    CallerPending pending;
+};
+
+constinit RunMemory run_memory{};
+
 }  // namespace
 
-constinit CallerState caller{};
+constinit CallerState& caller = run_memory.caller;
+constinit CallerPending& caller_pending = run_memory.pending;
+
+FormRun& run_state() {
+    return run_memory.run;
+}
 
 Host caller_host(const CallerSettings& settings) {
     // The caller's state is static and starts at zero: it is not cleared

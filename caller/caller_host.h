@@ -7,8 +7,14 @@
 
 #include "caller/caller_setup.h"
 #include "console/host.h"
+#include "form/run_sequence.h"
 
 Host caller_host(const CallerSettings& settings);
+
+// The run's state, for the local run as for a caller's: kept in one record
+// with the caller's own, so that a caller's process writes as few pages
+// as it can.
+FormRun& run_state();
 
 // The log line of a caller whose run is refused before it starts: a drop
 // file, an option or a spool that will not do, or a terminal that cannot

@@ -34,12 +34,18 @@ struct CallerState {
     FixedString<40> terminal_type;  // as the telnet client gave it
     char peer[64];                  // empty where not known
     struct timespec started;
-    // The large buffers last, where only the bytes a run uses are touched.
     TelnetEvents events;
-    uint8_t pending[2048];  // keys that came during the probe or were read ahead
 };
 
-extern CallerState caller;
+// Keys that came during the probe or were read ahead: seldom written, so
+// kept after the run's own state, where a run that never needs them never
+// touches their pages.
+struct CallerPending {
+    uint8_t bytes[2048];
+};
+
+extern CallerState& caller;
+extern CallerPending& caller_pending;
 
 // The line (caller_host.cpp).
 bool telnet_on();

@@ -57,15 +57,16 @@ inline constexpr char event_continued = 'C';
 
 // The application file while it is written under a temporary name.
 struct PosixReplacement {
-    // With a spool directory, each application is a new file there, named
-    // for the time and the node (or process), that never replaces another.
-    char spool_directory[PATH_MAX];  // empty for "APPLI.TXT" in place
-    char spool_tag[24];              // the node, or the process id
-    char temporary_path[PATH_MAX + 16];
-    char final_path[PATH_MAX + 64];
     bool in_place = false;  // written under its own name, as it goes
     volatile sig_atomic_t temporary_exists = 0;
     volatile sig_atomic_t committed = 0;  // renamed into place
+    // With a spool directory, each application is a new file there, named
+    // for the time and the node (or process), that never replaces another.
+    // The paths last: a run writes only their first bytes.
+    char spool_tag[24];              // the node, or the process id
+    char spool_directory[PATH_MAX];  // empty for "APPLI.TXT" in place
+    char temporary_path[PATH_MAX + 16];
+    char final_path[PATH_MAX + 64];
 };
 
 extern PosixTerminal posix_terminal;

@@ -12,9 +12,6 @@
 #include "program/command_line.h"
 
 namespace {
-// The run's state lives for the whole process: in static storage, never
-// on the heap, and without a guard for a function's static.
-constinit FormRun the_run{};
 
 [[noreturn]] void answer_and_end(const char* text, uint8_t status) {
     const Host host = posix_host();
@@ -47,7 +44,7 @@ void run_program(int argc, char* const* argv) {
         std::_Exit(command_line_exit_status);
     }
     if (runs_as_ever(command)) {
-        std::_Exit(run_form_on(posix_host(), the_run));  // the host has ended it already
+        std::_Exit(run_form_on(posix_host(), run_state()));  // the host has ended it already
     }
     CallerSettings settings{};
     FixedString<200> message;
@@ -62,5 +59,5 @@ void run_program(int argc, char* const* argv) {
         log_caller_refusal(settings, "an ASCII-only terminal");
         std::_Exit(no_terminal_exit_status);
     }
-    std::_Exit(run_form_on(caller_host(settings), the_run));
+    std::_Exit(run_form_on(caller_host(settings), run_state()));
 }
