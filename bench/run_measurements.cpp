@@ -227,15 +227,23 @@ void measure_socket_start() {
     if (fd < 0 || write(fd, recorded.data(), recorded.size()) < 0) return;
     close(fd);
     std::vector<double> appform, floor;
-    for (int round = 0; round < 300; ++round) {
+    // Each round's two runs side by side: the ratio of a pair is what the
+    // machine's moment does to both alike.
+    std::vector<double> ratios;
+    constexpr int rounds = 1000;
+    for (int round = 0; round < rounds; ++round) {
         appform.push_back(socket_start_ms(words, form_bytes, nullptr));
         floor.push_back(socket_start_ms({REPLAY_PATH, path, "-"}, form_bytes, nullptr));
+        ratios.push_back(appform.back() / floor.back());
     }
     unlink(path);
+    std::sort(ratios.begin(), ratios.end());
     std::printf(
-        "a caller's start on a socket (%zu bytes of form), 300 runs of each in turn: "
-        "appform median %.3f ms, replay %.3f ms; ratio %.3f\n",
-        form_bytes, median(appform), median(floor), median(appform) / median(floor));
+        "a caller's start on a socket (%zu bytes of form), %d runs of each in turn: "
+        "appform median %.3f ms, replay %.3f ms; ratio of medians %.3f; ratio of each pair: "
+        "median %.3f, quartiles %.3f-%.3f\n",
+        form_bytes, rounds, median(appform), median(floor), median(appform) / median(floor),
+        ratios[rounds / 2], ratios[rounds / 4], ratios[3 * rounds / 4]);
 }
 
 void measure_instructions() {
