@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench/paint_bound.h"
+#include "caller/charset_probe.h"
 #include "caller/telnet_filter.h"
 #include "form/run_sequence.h"
 #include "tests/support/memory_host.h"
@@ -298,9 +299,9 @@ int main(int argc, char** argv) {
     const double form_seconds = caller.seconds();
     const std::size_t first_paint = caller.data_bytes();
     // Before the form: the probe's question and its erase, when it is asked.
-    const std::size_t before_form = caller.received().find("\x1b[6n") != std::string::npos
-                                        ? std::strlen("\r\xe2\x94\x80\x1b[6n\r   \r")
-                                        : 0;
+    const bool probed = caller.received().rfind(charset_probe, 0) == 0;
+    const std::size_t before_form =
+        probed ? std::strlen(charset_probe) + std::strlen(charset_probe_erase) : 0;
     const std::size_t wire_at_form = caller.wire_bytes();
     const std::string keys[] = {"a", "b", accented(options.charset), "\x7f"};
     for (int entry = 1; entry <= form_field_count; ++entry) {

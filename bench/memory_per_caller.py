@@ -24,11 +24,11 @@ import statistics
 import time
 
 
-def start_local(program):
+def start_local(program, words=None):
     pid, fd = pty.fork()
     if pid == 0:
         os.chdir("/tmp")
-        os.execve(program, [program], {"TERM": "xterm", "LANG": "C.UTF-8"})
+        os.execve(program, words or [program], {"TERM": "xterm", "LANG": "C.UTF-8"})
     return pid, fd
 
 
@@ -44,14 +44,6 @@ def start_stdio(program, words=None):
                   {"TERM": "xterm"})
     theirs.close()
     return pid, ours.detach()
-
-
-def start_replay_local(replay, recorded):
-    pid, fd = pty.fork()
-    if pid == 0:
-        os.chdir("/tmp")
-        os.execve(replay, [replay, recorded], {"TERM": "xterm"})
-    return pid, fd
 
 
 def drain(fd):
@@ -89,7 +81,7 @@ def main():
         with open(recorded, "wb") as out:
             out.write(sent)
         if arguments.way == "local":
-            start = lambda _: start_replay_local(replay, recorded)
+            start = lambda _: start_local(replay, [replay, recorded])
         else:
             start = lambda _: start_stdio(replay, [replay, recorded, "-"])
     runs = [start(program) for _ in range(arguments.runs)]

@@ -110,12 +110,7 @@ void start_once(const SessionOptions& options, StartFigures& figures, std::strin
 ProcessEnd scripted_run(SessionOptions options, std::size_t* bytes, double* form_ms) {
     const auto start = std::chrono::steady_clock::now();
     PtySession session(std::move(options));
-    session.wait_until(
-        [&] {
-            return session.screen().cursor_column() == 11 && session.screen().cursor_row() == 6 &&
-                   session.screen().text(22, 1, 1) != " ";
-        },
-        std::chrono::seconds(60));
+    session.wait_until([&] { return form_painted(session); }, std::chrono::seconds(60));
     *form_ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     for (int entry = 1; entry <= form_field_count; ++entry) {
