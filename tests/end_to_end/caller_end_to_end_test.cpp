@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "form/application_answers.h"
+#include "tests/end_to_end/gnu_screen.h"
 #include "tests/end_to_end/pty_session.h"
 #include "tests/end_to_end/run_checks.h"
 #include "tests/end_to_end/socket_activation.h"
@@ -165,6 +166,7 @@ TEST_P(TelnetTerminalType, DecidesTheEraseAndTheScreensStayExact) {
     const TerminalTypeCase& c = GetParam();
     const std::string spool = make_temporary_directory();
     const std::string screen_directory = make_temporary_directory();
+    const ScreenSessionsQuit quit_screen{screen_directory};
     SocketActivation listener({"--telnet", "--spool", spool});
     ASSERT_TRUE(listener.listening()) << listener.log();
     SessionOptions options = telnet_client(listener.port(), false);
@@ -174,17 +176,9 @@ TEST_P(TelnetTerminalType, DecidesTheEraseAndTheScreensStayExact) {
         // A light default background shows any cell left to screen's own
         // erase, which is in its default colours.
         options.light_terminal = true;
-        // The window stays after the client ends, until a line is typed,
-        // so the closing screen is there to be read.
-        std::vector<std::string> words = {
-            "-q", "-c", "/dev/null", "/bin/sh", "-c", "\"$0\" \"$@\"; read line", options.program};
-        words.insert(words.end(), options.arguments.begin(), options.arguments.end());
-        options.arguments = words;
-        options.program = "/usr/bin/screen";
-        options.environment.push_back("SCREENDIR=" + screen_directory + "/sockets");
-        options.environment.push_back("SYSSCREENRC=/dev/null");
-        options.environment.push_back("HOME=" + screen_directory);
-        mkdir((screen_directory + "/sockets").c_str(), 0700);
+        std::vector<std::string> client = {options.program};
+        client.insert(client.end(), options.arguments.begin(), options.arguments.end());
+        run_inside_gnu_screen(options, screen_directory, client);
     }
     {
         PtySession caller(options);
@@ -200,11 +194,6 @@ TEST_P(TelnetTerminalType, DecidesTheEraseAndTheScreensStayExact) {
         if (c.inside_gnu_screen) caller.send("\r");
         caller.wait_for_end();
         if (!c.inside_gnu_screen) EXPECT_EQ(erases_a_run(caller.output()), c.erased);
-    }
-    if (c.inside_gnu_screen) {
-        const std::string quit =
-            "SCREENDIR='" + screen_directory + "/sockets' screen -X quit >/dev/null 2>&1";
-        [[maybe_unused]] const int status = std::system(quit.c_str());
     }
     remove_directory(screen_directory);
     remove_directory(spool);

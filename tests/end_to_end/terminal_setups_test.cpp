@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/end_to_end/gnu_screen.h"
 #include "tests/end_to_end/pty_session.h"
 #include "tests/end_to_end/run_checks.h"
 #include "tests/end_to_end/typed_answers.h"
@@ -86,33 +87,9 @@ SessionOptions options_for(const SetupCase& c, const std::string& screen_directo
     options.light_terminal = c.light;
     options.shown_before_start = shell_output(c.rows, c.columns);
     options.environment = {std::string("TERM=") + c.term, "LANG=C.UTF-8"};
-    if (c.inside_gnu_screen) {
-        // With its defaults, so without bce. A shell runs the program and
-        // then waits for a line, so the window stays as the program left
-        // it; that line ends the window and with it screen, which would
-        // otherwise stay behind the test as a detached session.
-        options.program = "/usr/bin/screen";
-        options.arguments = {"-q",        "-c", "/dev/null",
-                             "/bin/sh",   "-c", "\"$0\"; echo $? >status; read line",
-                             APPFORM_PATH};
-        options.environment.push_back("SCREENDIR=" + screen_directory + "/sockets");
-        options.environment.push_back("SYSSCREENRC=/dev/null");
-        options.environment.push_back("HOME=" + screen_directory);
-        mkdir((screen_directory + "/sockets").c_str(), 0700);
-    }
+    if (c.inside_gnu_screen) run_inside_gnu_screen(options, screen_directory, {APPFORM_PATH});
     return options;
 }
-
-// Whatever the test's end, no screen session stays behind it: killing the
-// front end the test started leaves screen's own server running.
-struct ScreenSessionsQuit {
-    std::string directory;
-    ~ScreenSessionsQuit() {
-        const std::string quit =
-            "SCREENDIR='" + directory + "/sockets' screen -X quit >/dev/null 2>&1";
-        [[maybe_unused]] const int status = std::system(quit.c_str());
-    }
-};
 
 class TerminalSetup : public ::testing::TestWithParam<SetupCase> {};
 
