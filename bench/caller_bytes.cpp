@@ -31,6 +31,7 @@
 #include "caller/telnet_filter.h"
 #include "form/run_sequence.h"
 #include "tests/support/memory_host.h"
+#include "tests/support/sent_sequences.h"
 #include "tests/support/vterm_screen.h"
 
 namespace {
@@ -251,19 +252,6 @@ bool read_option(const char* argument, Options& options) {
     return true;
 }
 
-// ECH in what came: the program took the terminal for one that erases in
-// the colours set.
-bool erases_in_colour_seen(const std::string& received) {
-    for (std::size_t at = received.find("\x1b["); at != std::string::npos;
-         at = received.find("\x1b[", at + 1)) {
-        std::size_t end = at + 2;
-        while (end < received.size() && received[end] >= '0' && received[end] <= '9')
-            ++end;
-        if (end < received.size() && received[end] == 'X') return true;
-    }
-    return false;
-}
-
 void report(const char* part, std::size_t bytes, std::size_t bound) {
     std::printf("%-28s %6zu bytes; bound %6zu; ratio %.3f\n", part, bytes, bound,
                 static_cast<double>(bytes) / static_cast<double>(bound));
@@ -326,7 +314,7 @@ int main(int argc, char** argv) {
     // What the caller is told at the end is text of its own, beside the screens.
     const std::size_t farewell_at = caller.received().rfind("\x1b[25;1H");
     const std::size_t end = farewell_at != std::string::npos ? farewell_at : caller.data_bytes();
-    const bool erases = erases_in_colour_seen(caller.received());
+    const bool erases = erases_a_run(caller.received());
     const Bounds bounds = bounds_of(
         *screens, options.charset, erases ? paint_bound::Erase::display : paint_bound::Erase::none);
 

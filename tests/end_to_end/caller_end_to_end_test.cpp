@@ -30,6 +30,7 @@
 #include "tests/support/case_names.h"
 #include "tests/support/expected_file.h"
 #include "tests/support/expected_screens.h"
+#include "tests/support/sent_sequences.h"
 #include "tests/support/vterm_screen.h"
 
 namespace {
@@ -150,15 +151,6 @@ const TerminalTypeCase terminal_type_cases[] = {
     {"vt100", "vt100", false, false},
     {"GNU screen", "screen", true, false},
 };
-
-bool erases_a_run(const std::string& output) {
-    for (std::size_t at = output.find("\x1b["); at != std::string::npos;
-         at = output.find("\x1b[", at + 1)) {
-        const std::size_t end = output.find_first_not_of("0123456789", at + 2);
-        if (end != std::string::npos && end > at + 2 && output[end] == 'X') return true;
-    }
-    return false;
-}
 
 class TelnetTerminalType : public ::testing::TestWithParam<TerminalTypeCase> {};
 
