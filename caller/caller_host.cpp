@@ -171,8 +171,8 @@ TerminalOpen caller_open_terminal(void* context, TerminalTraits* keys, int* erro
     caller.charset = keys->charset;
     caller.opened = true;
     keys->erase_display = true;
-    // The type a telnet client gave by now, with its first answers.
-    const FixedString<40>& type = caller.terminal_type;
+    // The type given, or the one a telnet client sent with its first answers.
+    const FixedString<terminal_type_capacity>& type = caller.terminal_type;
     if (type.length > 0 && terminal_type_erases_in_colour(type.bytes, type.length)) {
         keys->erases_in_colour = true;
     }

@@ -30,9 +30,9 @@ struct CallerState {
     bool opened;  // the terminal was opened: its charset is known
     int field;    // the field being asked, 0 before the first
     // For the log line.
-    TerminalSize window;            // as last asked of the host
-    FixedString<40> terminal_type;  // as the telnet client gave it
-    char peer[64];                  // empty where not known
+    TerminalSize window;                                // as last asked of the host
+    FixedString<terminal_type_capacity> terminal_type;  // the telnet client's, or as given
+    char peer[64];                                      // empty where not known
     struct timespec started;
     TelnetEvents events;
 };

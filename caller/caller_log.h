@@ -18,6 +18,7 @@
 
 #include "console/fixed_string.h"
 #include "console/terminal_traits.h"
+#include "console/terminal_type.h"
 
 enum class CallerEnding : unsigned char {
     saved,              // the application is in the spool or APPLI.TXT
@@ -39,14 +40,15 @@ enum class CharsetDecision : unsigned char { chosen, probe, locale, guessed, typ
 
 struct CallerLogFacts {
     CallerEnding ending;
-    const char* saved_as;                  // where the application went, nullptr for none
-    const char* reason;                    // for refused
-    const char* signal_name;               // for signal: "TERM", "HUP", ...
-    int code;                              // for run_time_error
-    const char* peer;                      // "address:port" of the caller, nullptr where not known
-    int node;                              // -1 where none is known
-    const FixedString<80>* alias;          // nullptr or empty: none
-    const FixedString<40>* terminal_type;  // nullptr or empty: the client gave none
+    const char* saved_as;          // where the application went, nullptr for none
+    const char* reason;            // for refused
+    const char* signal_name;       // for signal: "TERM", "HUP", ...
+    int code;                      // for run_time_error
+    const char* peer;              // "address:port" of the caller, nullptr where not known
+    int node;                      // -1 where none is known
+    const FixedString<80>* alias;  // nullptr or empty: none
+    const FixedString<terminal_type_capacity>*
+        terminal_type;  // nullptr or empty: the client gave none
     bool charset_known;
     TerminalCharset charset;
     CharsetDecision charset_by;

@@ -113,6 +113,7 @@ void find_peer(const CallerSettings& settings) {
 
 void begin_call(const CallerSettings& settings) {
     caller.settings = settings;
+    caller.terminal_type = settings.terminal_type;
     clock_gettime(CLOCK_MONOTONIC, &caller.started);
     posix_open_log();
     find_peer(settings);

@@ -92,6 +92,10 @@ bool prepare_caller(const CallerOptions& options, CallerSettings* settings,
     settings->idle_seconds = options.idle_seconds;
     settings->ansi = true;
     settings->node = -1;
+    if (options.terminal_type != nullptr) {
+        store_bytes(settings->terminal_type.slot(), options.terminal_type,
+                    strlen(options.terminal_type));
+    }
     if (options.spool != nullptr) {
         if (!check_spool_directory(options.spool, message)) return false;
         settings->spool_directory = options.spool;

@@ -8,6 +8,7 @@
 #include "caller/caller_rules.h"
 #include "console/fixed_string.h"
 #include "console/terminal_traits.h"
+#include "console/terminal_type.h"
 
 inline constexpr int no_idle_limit = 0;
 
@@ -19,6 +20,7 @@ struct CallerOptions {
     int idle_seconds;  // no_idle_limit for none
     const char* door32;
     const char* spool;
+    const char* terminal_type;  // nullptr, or at most terminal_type_capacity bytes
 };
 
 struct CallerSettings {
@@ -31,7 +33,8 @@ struct CallerSettings {
     bool ansi;         // false: the caller's terminal cannot show the form
     int node;          // -1 where none is known
     FixedString<80> alias;
-    const char* spool_directory;  // nullptr: "APPLI.TXT" as ever
+    const char* spool_directory;                        // nullptr: "APPLI.TXT" as ever
+    FixedString<terminal_type_capacity> terminal_type;  // empty: the line may tell
 };
 
 // Makes the settings from the options, reading the drop file and checking

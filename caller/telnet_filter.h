@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "console/fixed_string.h"
+#include "console/terminal_type.h"
 
 inline constexpr uint8_t telnet_iac = 255;
 inline constexpr uint8_t telnet_dont = 254;
@@ -73,7 +74,7 @@ struct TelnetEvents {
     int columns;
     int rows;
     bool terminal_type_given;
-    FixedString<40> terminal_type;
+    FixedString<terminal_type_capacity> terminal_type;
     uint8_t replies[reply_capacity];  // what a full buffer cannot take is dropped
 };
 

@@ -13,6 +13,7 @@ enum OptionCode : int {
     option_door32,
     option_spool,
     option_idle,
+    option_terminal_type,
 };
 
 constexpr struct option long_options[] = {
@@ -24,6 +25,7 @@ constexpr struct option long_options[] = {
     {"door32", required_argument, nullptr, option_door32},
     {"spool", required_argument, nullptr, option_spool},
     {"idle", required_argument, nullptr, option_idle},
+    {"terminal-type", required_argument, nullptr, option_terminal_type},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -82,6 +84,19 @@ bool read_path(const char* value, PathOption* path) {
     const std::size_t length = std::strlen(value);
     if (length == 0 || length >= path_capacity) return false;
     *path = {true, value};
+    return true;
+}
+
+// A terminal type as terminfo names them: letters, digits and "-._+".
+bool read_terminal_type(const char* value, const char** type) {
+    const std::size_t length = std::strlen(value);
+    if (length == 0 || length > terminal_type_capacity) return false;
+    for (const char* c = value; *c != '\0'; ++c) {
+        const bool letter_or_digit =
+            (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9');
+        if (!letter_or_digit && std::strchr("-._+", *c) == nullptr) return false;
+    }
+    *type = value;
     return true;
 }
 
@@ -145,6 +160,11 @@ CommandLine parse_command_line(int argc, char* const* argv) {
                 }
                 idle_given = true;
                 break;
+            case option_terminal_type:
+                if (!read_terminal_type(optarg, &result.terminal_type)) {
+                    return refusal("bad terminal type", optarg);
+                }
+                break;
             case ':':
                 return refuse_option("missing value for", argv, option);
             default:
@@ -152,6 +172,11 @@ CommandLine parse_command_line(int argc, char* const* argv) {
         }
     }
     if (optind < argc) return refusal("unexpected argument", argv[optind]);
+    // The local terminal's type is its TERM.
+    if (result.terminal_type != nullptr && !serves_caller(result)) {
+        return refusal("only a caller's line (--stdio, --telnet, --door32) takes",
+                       "--terminal-type");
+    }
     if (!charset_given) result.charset = serves_caller(result) ? Charset::automatic : Charset::utf8;
     if (!idle_given)
         result.idle_seconds = serves_caller(result) ? caller_idle_seconds : no_idle_limit;
@@ -169,7 +194,8 @@ CallerOptions caller_options(const CommandLine& command) {
             command.charset,
             command.idle_seconds,
             command.door32.given ? command.door32.text : nullptr,
-            command.spool.given ? command.spool.text : nullptr};
+            command.spool.given ? command.spool.text : nullptr,
+            command.terminal_type};
 }
 
 const char* usage_text() {
@@ -185,6 +211,8 @@ const char* usage_text() {
            "  --spool=DIR                each application as a new file in DIR\n"
            "  --idle=SECONDS             no key for that long ends the run (default:\n"
            "                             none locally, 300 for a caller)\n"
+           "  --terminal-type=NAME       the caller's terminal, where the line does not\n"
+           "                             say (a telnet client's own type wins)\n"
            "  -h, --help                 show this help and end\n"
            "  -V, --version              show the version and end\n";
 }

@@ -28,7 +28,8 @@ struct CommandLine {
     bool telnet;               // ... and a telnet connection
     PathOption door32;
     PathOption spool;
-    int idle_seconds;  // no_idle_limit, or the seconds without a key that end the run
+    int idle_seconds;           // no_idle_limit, or the seconds without a key that end the run
+    const char* terminal_type;  // nullptr, or the caller's terminal type as given
 };
 
 inline constexpr int caller_idle_seconds = 300;

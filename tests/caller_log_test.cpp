@@ -12,7 +12,8 @@ namespace {
 constexpr const char* spool_file = "/var/lib/appform/APPLI-20261222T210000Z-3.TXT";
 
 // A caller everything is known of; each case changes what it is about.
-CallerLogFacts known_caller(const FixedString<80>* alias, const FixedString<40>* terminal) {
+CallerLogFacts known_caller(const FixedString<80>* alias,
+                            const FixedString<terminal_type_capacity>* terminal) {
     CallerLogFacts facts{};
     facts.ending = CallerEnding::saved;
     facts.saved_as = spool_file;

@@ -30,7 +30,7 @@ struct CommandCase {
     const char* name;
     std::vector<std::string> arguments;  // after the program's name
     CommandAction action;
-    const char* message;  // for a refusal
+    std::string message;  // for a refusal
 };
 
 class CommandLineTable : public ::testing::TestWithParam<CommandCase> {};
@@ -111,6 +111,27 @@ const CommandCase command_cases[] = {
      {"--spool="},
      CommandAction::refuse,
      "appform: bad spool directory ''\nTry 'appform --help'.\n"},
+    {"a terminal type with a space",
+     {"--stdio", "--terminal-type=xterm color"},
+     CommandAction::refuse,
+     "appform: bad terminal type 'xterm color'\nTry 'appform --help'.\n"},
+    {"a terminal type with an escape",
+     {"--stdio", "--terminal-type=xterm\x1b[2J"},
+     CommandAction::refuse,
+     "appform: bad terminal type 'xterm\x1b[2J'\nTry 'appform --help'.\n"},
+    {"a terminal type longer than is kept",
+     {"--stdio", "--terminal-type=" + std::string(41, 'x')},
+     CommandAction::refuse,
+     "appform: bad terminal type '" + std::string(41, 'x') + "'\nTry 'appform --help'.\n"},
+    {"an empty terminal type",
+     {"--telnet", "--terminal-type="},
+     CommandAction::refuse,
+     "appform: bad terminal type ''\nTry 'appform --help'.\n"},
+    {"a terminal type for the local terminal, whose type is its TERM",
+     {"--terminal-type=xterm"},
+     CommandAction::refuse,
+     "appform: only a caller's line (--stdio, --telnet, --door32) takes '--terminal-type'\n"
+     "Try 'appform --help'.\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLineTable, ::testing::ValuesIn(command_cases),
@@ -198,6 +219,22 @@ const OptionsCase options_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLineOptions, ::testing::ValuesIn(options_cases),
                          case_name<OptionsCase>);
+
+TEST(CommandLine, ATerminalTypeGoesToTheCallersSettings) {
+    const std::string longest(terminal_type_capacity, 'x');
+    for (const std::string& type :
+         {std::string("xterm-256color"), std::string("rxvt-unicode.2+"), longest}) {
+        Parsed parsed;
+        parse({"--stdio", "--terminal-type=" + type}, parsed);
+        ASSERT_EQ(parsed.command.action, CommandAction::run_form) << type;
+        const CallerOptions options = caller_options(parsed.command);
+        ASSERT_NE(options.terminal_type, nullptr);
+        EXPECT_EQ(std::string(options.terminal_type), type);
+    }
+    Parsed without;
+    parse({"--stdio"}, without);
+    EXPECT_EQ(caller_options(without.command).terminal_type, nullptr);
+}
 
 TEST(CommandLine, AVeryLongWordIsCutButTheMessageEndsWhole) {
     std::string word(500, 'w');

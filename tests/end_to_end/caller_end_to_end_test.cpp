@@ -194,6 +194,48 @@ TEST_P(TelnetTerminalType, DecidesTheEraseAndTheScreensStayExact) {
 INSTANTIATE_TEST_SUITE_P(Cases, TelnetTerminalType, ::testing::ValuesIn(terminal_type_cases),
                          case_name<TerminalTypeCase>);
 
+// A caller's line with no telnet (a web page's terminal behind a bridge)
+// has no way to say its type: --terminal-type says it for the line. The
+// screens come out exactly on a light libvterm, which shows any cell left
+// to an erase in the wrong colours had the program erased where the type
+// does not.
+struct TypeOptionCase {
+    const char* name;
+    const char* type;
+    bool erased;
+};
+
+const TypeOptionCase type_option_cases[] = {
+    {"xterm-256color erases in colour", "xterm-256color", true},
+    {"vt100 does not", "vt100", false},
+};
+
+class TerminalTypeOption : public ::testing::TestWithParam<TypeOptionCase> {};
+
+TEST_P(TerminalTypeOption, DecidesTheEraseForAPlainLine) {
+    const TypeOptionCase& c = GetParam();
+    const std::string work = make_temporary_directory();
+    SocketRun run(
+        {"--stdio", "--charset=utf8", std::string("--terminal-type=") + c.type, "--spool=" + work},
+        true, false, {}, {});
+    EmulatedTerminal terminal(30, 80, true);  // the farewell scrolls nothing away
+    ASSERT_TRUE(run.read_until("\x1b[6;11H")) << "the cursor at the first field";
+    terminal.feed(run.received);
+    const std::size_t fed = run.received.size();
+    EXPECT_EQ(terminal.differences_from(screen_of(expected_form_screen(), {' ', 0x07})), "");
+    for (int entry = 1; entry <= 25; ++entry)
+        run.send(answer_for(entry) + "\r");
+    run.read_until("the line closes, after the closing screen");
+    EXPECT_EQ(run.status(), 0);
+    terminal.feed(run.received.substr(fed));
+    EXPECT_EQ(terminal.differences_from(screen_of(expected_closing_screen(), {' ', 0x07})), "");
+    EXPECT_EQ(erases_a_run(run.received), c.erased);
+    remove_directory(work);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TerminalTypeOption, ::testing::ValuesIn(type_option_cases),
+                         case_name<TypeOptionCase>);
+
 TEST(TelnetCallerEnds, AHangUpAtAnyFieldEndsTheRunAtOnceWithNoFile) {
     const std::string spool = make_temporary_directory();
     SocketActivation listener({"--telnet", "--spool", spool});
