@@ -20,7 +20,8 @@ run: build
 build:
 	./tools/install-dependencies.sh
 	test -f build/CMakeCache.txt || \
-	    cmake --preset $(PRESET) -DAPPFORM_TESTS=OFF -DAPPFORM_BENCHMARKS=OFF >/dev/null
+	    cmake --preset $(PRESET) -DAPPFORM_TESTS=OFF -DAPPFORM_BENCHMARKS=OFF -DAPPFORM_WEB=OFF \
+	        >/dev/null
 	cmake --build build --target appform
 
 test: test-plain test-sanitized test-package fuzz
