@@ -1,5 +1,5 @@
-// The web caller's side: a terminal fixed at the PC's 80x25 in its 16
-// colours, piped both ways to appform through websockify. Bytes go out as
+// The web caller's side: a terminal of the PC's 80x25 in its 16 colours,
+// piped both ways to appform through websockify. Bytes go out as
 // binary frames (websockify refuses text frames) exactly as the terminal
 // produces them: UTF-8 text, the control keys as their control codes.
 import { Terminal } from './xterm.mjs';
@@ -27,7 +27,11 @@ async function start() {
     await document.fonts.load(`16px ${fontFamily}`);
     const terminal = new Terminal({
         cols: 80,
-        rows: 25,
+        // The screen's 25 rows and one below them for the line's last words
+        // ("No key for 300 seconds: the line is closed."): the program ends
+        // a caller's run on a new line below the screen, which on a 25-row
+        // terminal would scroll the closing screen's top row away.
+        rows: 26,
         scrollback: 0,
         fontFamily,
         fontSize: 16,
