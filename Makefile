@@ -71,7 +71,9 @@ pictures:
 # in a list for uninstall, which removes exactly that.
 PREFIX ?= /usr/local
 INSTALLED := build/installed-files.txt
+# A tree configured with the web page (the presets) installs it too.
 install: build
+	! grep -q '^APPFORM_WEB:BOOL=ON' build/CMakeCache.txt || cmake --build build --target web
 	./tools/install.sh build $(PREFIX) $(INSTALLED)
 
 uninstall:

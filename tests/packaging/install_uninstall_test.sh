@@ -22,7 +22,7 @@ uninstalls() {
         >"$work/uninstall.log" 2>&1 || { cat "$work/uninstall.log"; fail "make uninstall"; }
 }
 files_under() {
-    (cd "$1" && find . -type f | sort)
+    (cd "$1" && find . -type f | LC_ALL=C sort)
 }
 
 # What every install puts under its prefix.
@@ -37,6 +37,18 @@ expected="./bin/appform
 ./share/doc/appform/examples/sshd_config.appform
 ./share/doc/appform/examples/xinetd.appform
 ./share/man/man1/appform.1"
+# A tree built with the web page (the presets) installs it and its units.
+web=false
+if grep -q '^APPFORM_WEB:BOOL=ON' "$source_dir/build/CMakeCache.txt" 2>/dev/null; then
+    web=true
+    expected=$(printf '%s\n' "$expected" \
+        ./lib/systemd/system/appform-web-caller.socket \
+        ./lib/systemd/system/appform-web-caller@.service \
+        ./lib/systemd/system/appform-web.service \
+        ./lib/systemd/system/appform-web.socket \
+        $(cd "$source_dir/build/web" && find . -type f | sed 's|^\./|./share/appform/web/|') |
+        LC_ALL=C sort)
+fi
 
 # 1. A plain PREFIX: everything there, the program's path in the set-ups,
 #    and an unrelated file beside them survives the uninstall.
@@ -54,6 +66,12 @@ for unit in appform@.service xinetd.appform inetd.conf.appform sshd_config.appfo
     grep -q "$prefix/bin/appform" "$file" || fail "$unit does not name $prefix/bin/appform"
     ! grep -q "/usr/bin/appform" "$file" || fail "$unit still names /usr/bin/appform"
 done
+if $web; then
+    grep -q "^ExecStart=$prefix/bin/appform " "$prefix/lib/systemd/system/appform-web-caller@.service" ||
+        fail "appform-web-caller@.service does not name $prefix/bin/appform"
+    grep -q -- "--web=$prefix/share/appform/web " "$prefix/lib/systemd/system/appform-web.service" ||
+        fail "appform-web.service does not name the page under $prefix"
+fi
 uninstalls
 test "$(files_under "$prefix")" = "./share/man/man1/other.1" ||
     fail "uninstall left: $(files_under "$prefix")"
