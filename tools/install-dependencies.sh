@@ -5,7 +5,7 @@ set -eu
 
 packages="cmake ninja-build g++ make"
 if [ "${1:-}" = "test" ]; then
-    packages="$packages pkg-config libgtest-dev libbenchmark-dev libvterm-dev clang \
+    packages="$packages pkg-config libgtest-dev libbenchmark-dev libvterm-dev clang clang-format \
 libclang-rt-14-dev valgrind util-linux mandoc groff-base telnet systemd screen \
 debhelper lintian fakeroot mmdebstrap systemd-container \
 websockify chromium fonts-unifont fonttools python3-brotli"

@@ -69,7 +69,8 @@ class ConsoleFixture : public ::testing::Test {
         return console->screen.cells[cell_index(column, row)];
     }
 
-    TerminalTraits keys = {.erase_character = 127, .interrupt_character = 3, .erases_in_colour = true};
+    TerminalTraits keys = {
+        .erase_character = 127, .interrupt_character = 3, .erases_in_colour = true};
     std::unique_ptr<MemoryHost> memory = std::make_unique<MemoryHost>();
     std::unique_ptr<Console> console = std::make_unique<Console>();
 };
