@@ -47,7 +47,8 @@ package:
 # The package installed and run under a real systemd in a container (see
 # the script's head); skipped, saying why, where no container can start.
 test-package: package
-	./tests/system/systemd_container_test.sh build-deb build-system; \
+	./tests/system/systemd_container_test.sh build-deb build-system \
+	    $$(test -f build/web/index.html && echo build); \
 	    status=$$?; [ $$status -eq 0 ] || [ $$status -eq 77 ]
 
 # Each fuzzer runs from its committed seeds for a bounded time; what it

@@ -2,18 +2,22 @@
 # The package under a real systemd: a Debian root booted with systemd-nspawn,
 # the built .deb installed in it as a sysop would, the socket enabled, and
 # telnet callers from outside over 127.0.0.1.
-#   systemd_container_test.sh DEB_DIR WORK_DIR
+#   systemd_container_test.sh DEB_DIR WORK_DIR [BUILD_DIR]
 # Checks: nothing listens on install; the user and the spool are made; 50
 # callers at once (40 finish, 10 hang up or go idle) leave no failed unit,
 # one journal line each and every application byte-exact, mode 0600, in the
 # spool; stopping the socket and then the running instances ends them
 # cleanly; a refused start still fails; the shipped xinetd and sshd
-# examples work as their steps say; purge keeps the applications. Exits 77 (skipped, with the reason) where no container can start;
-# the Debian root is built once and kept in WORK_DIR as a tarball.
+# examples work as their steps say; with BUILD_DIR (a build with the web
+# page and the tests), the web units as "make install" puts them serve a
+# browser's whole application; purge keeps the applications. Exits 77
+# (skipped, with the reason) where no container can start; the Debian root
+# is built once and kept in WORK_DIR as a tarball.
 set -euo pipefail
 deb_dir=$(cd "$1" && pwd)
 work=$(mkdir -p "$2" && cd "$2" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
+build_dir=${3:+$(cd "$3" && pwd)}
 started=$(date +%s)
 
 skip() {
@@ -32,12 +36,14 @@ deb=$(ls "$deb_dir"/appform_*_*.deb 2>/dev/null | head -n 1)
 [ -n "$deb" ] || fail "no appform .deb in $deb_dir"
 
 # The root: minimal Debian with systemd, from the mirror apt already uses.
-tarball="$work/root.tar"
+packages=systemd,systemd-sysv,dbus,libnss-systemd,xinetd,openssh-server,websockify
+tarball="$work/root-$(printf '%s' "$packages" | sha256sum | cut -c1-12).tar"
 if [ ! -s "$tarball" ]; then
+    rm -f "$work"/root*.tar
     mirror=$(sed -n 's/^URIs: *\([^ ]*\).*/\1/p' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n 1)
     [ -n "$mirror" ] || mirror=$(awk '$1 == "deb" { print $2; exit }' /etc/apt/sources.list 2>/dev/null)
     suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
-    mmdebstrap --quiet --variant=minbase --include=systemd,systemd-sysv,dbus,libnss-systemd,xinetd,openssh-server \
+    mmdebstrap --quiet --variant=minbase --include="$packages" \
         --aptopt='Acquire::Check-Valid-Until "false"' "$suite" "$work/root-building.tar" ${mirror:+"$mirror"} \
         >"$work/mmdebstrap.log" 2>&1 || { tail -n 20 "$work/mmdebstrap.log"; rm -f "$work/root-building.tar"; \
         skip "mmdebstrap could not build a root (log: $work/mmdebstrap.log)"; }
@@ -275,6 +281,53 @@ for content, (owner, mode) in found.items():
 print("xinetd and SSH callers: both applications byte-exact, owners appform and apply, mode 0600")
 PYTHON
 
+# Web callers: the page and the four web units where "make install" puts
+# them (the package does not carry the page), the public socket on a port
+# of the test's; a browser from outside types a whole application, which
+# lands in the spool with the telnet callers'.
+web_files=0
+if [ -n "$build_dir" ]; then
+    [ -f "$build_dir/web/index.html" ] || fail "no web page in $build_dir/web"
+    mkdir -p "$root/usr/share/appform/web"
+    cp -r "$build_dir/web/." "$root/usr/share/appform/web/"
+    for unit in appform-web.socket appform-web.service appform-web-caller.socket \
+        appform-web-caller@.service; do
+        cp "$here/../../deploy/$unit" "$root/etc/systemd/system/"
+    done
+    web_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    in_container sh -c "mkdir -p /etc/systemd/system/appform-web.socket.d
+        printf '[Socket]\nListenStream=\nListenStream=127.0.0.1:$web_port\n' \
+            >/etc/systemd/system/appform-web.socket.d/test-port.conf
+        systemctl daemon-reload &&
+        systemctl enable --now appform-web-caller.socket appform-web.socket" >"$work/web-setup.log" 2>&1 ||
+        { cat "$work/web-setup.log"; fail "systemctl enable --now the web sockets"; }
+    NODE_PATH="$build_dir/web-modules/node_modules" APPFORM_TEST_FACTS="$build_dir/tests/print_test_facts" \
+        timeout 60 node "$here/web_caller.cjs" "http://127.0.0.1:$web_port/" >"$work/web.json" 2>"$work/web.log" ||
+        { cat "$work/web.json" "$work/web.log"; in_container journalctl -n 30 --no-pager; fail "the web caller"; }
+    wait_for_instances 0 5
+    failed=$(in_container systemctl --failed --no-legend --plain)
+    [ -z "$failed" ] || fail "failed units after the web caller: $failed"
+    LEADER="$leader" BENCH="$here/../../bench" python3 - "$work/web.json" "$root/var/lib/appform" <<'PYTHON' || fail "the web caller's application"
+import json, os, subprocess, sys
+sys.path.insert(0, os.environ["BENCH"])
+from load_callers import expected_file
+seen = json.loads(open(sys.argv[1]).readline())
+assert seen == {"painted": True, "closing": True, "closed": True}, seen
+wanted = expected_file([f"web{n}" for n in range(1, 26)])
+found = [name for name in os.listdir(sys.argv[2])
+         if open(os.path.join(sys.argv[2], name), "rb").read() == wanted]
+assert len(found) == 1, f"{len(found)} files hold the web caller's application"
+journal = subprocess.run(["nsenter", "-t", os.environ["LEADER"], "-a", "journalctl", "-t", "appform",
+                          "-o", "cat", "--no-pager"], capture_output=True, text=True,
+                         check=True).stdout.splitlines()
+line = [l for l in journal if found[0] in l]
+assert len(line) == 1 and line[0].startswith("ending=saved ") and " charset=utf8 " in line[0], line
+print("web caller: the application byte-exact, through websockify under its sandbox")
+PYTHON
+    in_container systemctl stop appform-web.socket appform-web.service appform-web-caller.socket
+    web_files=1
+fi
+
 # Purge: the program, the units and the enable link go; the applications
 # and their owner stay. With an empty spool, the spool goes too.
 ls -la "$root/var/lib/appform" > "$work/before-purge.txt"
@@ -284,7 +337,7 @@ for gone in /usr/bin/appform /usr/lib/systemd/system/appform@.service \
     ! in_container test -e "$gone" -o -L "$gone" || fail "$gone left after purge"
 done
 kept=$(ls "$root/var/lib/appform" | wc -l)
-[ "$kept" -eq 42 ] || { ls -la "$root/var/lib/appform" | diff "$work/before-purge.txt" - ; cat "$work/purge.log"; fail "purge left $kept of the 42 applications"; }
+[ "$kept" -eq $((42 + web_files)) ] || { ls -la "$root/var/lib/appform" | diff "$work/before-purge.txt" - ; cat "$work/purge.log"; fail "purge left $kept of the $((42 + web_files)) applications"; }
 in_container getent passwd appform >/dev/null || fail "purge removed the user who owns the spool"
 in_container sh -c 'rm -f /var/lib/appform/* && dpkg -i /appform.deb && dpkg --purge appform' \
     >"$work/purge.log" 2>&1 || { cat "$work/purge.log"; fail "install and purge again"; }

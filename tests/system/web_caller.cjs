@@ -1,0 +1,30 @@
+// One web caller from outside the container: headless Chromium opens the
+// page the container's websockify serves and types a whole application
+// ("web1" to "web25"); prints what it saw as one JSON line.
+//   node web_caller.cjs URL
+'use strict';
+
+const { launchBrowser, openForm, waitForScreen, formPainted, fields, answerFields } =
+    require('../web/web_bridge.cjs');
+
+(async () => {
+    const browser = await launchBrowser();
+    const seen = { painted: false, closing: false, closed: false };
+    try {
+        const page = await openForm(browser, process.argv[2]);
+        await waitForScreen(page, formPainted, 'the form', 10000);
+        seen.painted = true;
+        await answerFields(page, fields.map((_, i) => `web${i + 1}`));
+        await waitForScreen(page, (s) => !formPainted(s) && s.rows.some((r) => r.includes('oXM')),
+            'the closing screen');
+        seen.closing = true;
+        await page.waitForFunction(() => document.title.endsWith('(line closed)'), { timeout: 5000 });
+        seen.closed = true;
+    } finally {
+        console.log(JSON.stringify(seen));
+        await browser.close();
+    }
+})().catch((error) => {
+    console.error(error.message);
+    process.exit(1);
+});
