@@ -5,6 +5,8 @@ namespace {
 constexpr uint8_t carriage_return = 13;
 constexpr uint8_t nul = 0;
 constexpr uint8_t ttype_is = 0;
+constexpr uint8_t erase_character_key = 8;  // Backspace
+constexpr uint8_t erase_line_key = 1;       // Ctrl-A
 
 void add_data(TelnetEvents& events, uint8_t byte) {
     if (events.data_length < events.data_capacity) events.data[events.data_length++] = byte;
@@ -16,15 +18,62 @@ void add_reply(TelnetEvents& events, const uint8_t* bytes, std::size_t count) {
         events.replies[events.replies_length++] = bytes[i];
 }
 
+// Which of the negotiated options the server does itself, and which it
+// wants the client to do.
+constexpr bool server_does[negotiated_count] = {true, true, false, false};
+constexpr bool client_may[negotiated_count] = {false, true, true, true};
+
+std::size_t option_index(uint8_t option) {
+    for (std::size_t i = 0; i < negotiated_count; ++i) {
+        if (negotiated_options[i] == option) return i;
+    }
+    return negotiated_count;
+}
+
+void reply(TelnetEvents& events, uint8_t verb, uint8_t option) {
+    const uint8_t bytes[] = {telnet_iac, verb, option};
+    add_reply(events, bytes, sizeof bytes);
+}
+
+// One side's answer to the other's WILL or DO (asked: true) or WONT or
+// DONT (asked: false), as RFC 1143 has it, with no queue: the server never
+// changes its mind before the client has answered.
+void negotiate_side(OptionState& state, bool agreeable, bool asked, uint8_t yes_verb,
+                    uint8_t no_verb, uint8_t option, TelnetEvents& events) {
+    if (asked) {
+        if (state == OptionState::no) {
+            if (agreeable) state = OptionState::yes;
+            reply(events, agreeable ? yes_verb : no_verb, option);
+        } else if (state != OptionState::yes) {
+            state = state == OptionState::want_yes ? OptionState::yes : OptionState::no;
+        }
+    } else if (state == OptionState::yes) {
+        state = OptionState::no;
+        reply(events, no_verb, option);
+    } else {
+        state = OptionState::no;
+    }
+}
+
 void answer(TelnetFilter& filter, uint8_t verb, uint8_t option, TelnetEvents& events) {
     if (!filter.negotiate) return;
-    if (verb == telnet_do && option != telnet_echo && option != telnet_sga) {
-        const uint8_t refusal[] = {telnet_iac, telnet_wont, option};
-        add_reply(events, refusal, sizeof refusal);
-    } else if (verb == telnet_will && option != telnet_sga && option != telnet_naws &&
-               option != telnet_ttype) {
-        const uint8_t refusal[] = {telnet_iac, telnet_dont, option};
-        add_reply(events, refusal, sizeof refusal);
+    const std::size_t index = option_index(option);
+    const bool known = index < negotiated_count;
+    OptionState untracked = OptionState::no;
+    if (verb == telnet_do || verb == telnet_dont) {
+        negotiate_side(known ? filter.us[index] : untracked, known && server_does[index],
+                       verb == telnet_do, telnet_will, telnet_wont, option, events);
+        return;
+    }
+    OptionState& his = known ? filter.him[index] : untracked;
+    const bool enabled_by_the_client = his == OptionState::no && verb == telnet_will;
+    negotiate_side(his, known && client_may[index], verb == telnet_will, telnet_do, telnet_dont,
+                   option, events);
+    // A type offered after a refusal is asked for; the greeting asked for
+    // the first.
+    if (enabled_by_the_client && option == telnet_ttype && his == OptionState::yes) {
+        const uint8_t send[] = {telnet_iac, telnet_sb, telnet_ttype, 1, telnet_iac, telnet_se};
+        add_reply(events, send, sizeof send);
     }
 }
 
@@ -62,8 +111,12 @@ void receive_command(TelnetFilter& filter, uint8_t byte, TelnetEvents& events) {
         filter.state = TelnetState::subnegotiation;
     } else if (byte == telnet_ip || byte == telnet_brk) {
         add_data(events, filter.interrupt_character);
+    } else if (byte == telnet_ec) {
+        add_data(events, erase_character_key);
+    } else if (byte == telnet_el) {
+        add_data(events, erase_line_key);
     }
-    // NOP, GA, AYT, DM, AO, EC, EL and a stray SE are passed over.
+    // NOP, GA, AYT, AO, DM and a stray SE are passed over.
 }
 
 }  // namespace
@@ -72,6 +125,15 @@ TelnetFilter make_telnet_filter(bool negotiate, uint8_t interrupt_character) {
     TelnetFilter filter{};
     filter.negotiate = negotiate;
     filter.interrupt_character = interrupt_character;
+    if (negotiate) {
+        // What the greeting offers and asks.
+        for (std::size_t i = 0; i < negotiated_count; ++i) {
+            filter.us[i] = server_does[i] ? OptionState::want_yes : OptionState::no;
+            filter.him[i] = client_may[i] && negotiated_options[i] != telnet_sga
+                                ? OptionState::want_yes
+                                : OptionState::no;
+        }
+    }
     return filter;
 }
 

@@ -7,13 +7,17 @@
 //   IAC IAC               data byte 255
 //   CR NUL, CR LF         CR, and CR LF (the key decoder takes that as one Enter)
 //   IAC IP, IAC BRK       the break key: the terminal's interrupt character
-//   IAC WILL/WONT/DO/DONT option   with negotiation on: DO of anything but
-//                         ECHO or SGA is refused (WONT), WILL of anything but
-//                         SGA, NAWS or TTYPE is refused (DONT); WONT and DONT
-//                         are taken as they come
+//   IAC EC, IAC EL        the line editor's erase keys: Backspace, Ctrl-A
+//   IAC WILL/WONT/DO/DONT option   with negotiation on, as RFC 1143 says:
+//                         each option's state is kept on both sides, a
+//                         request for the state in force gets no answer and
+//                         a change one answer; the server does ECHO and SGA
+//                         and asks for SGA, NAWS and TTYPE, and refuses the
+//                         rest (WONT, DONT)
 //   IAC SB ... IAC SE     NAWS: the window size; TTYPE IS: the terminal type;
 //                         at most 64 bytes are kept, the rest passed over
-//   other commands        passed over
+//   other commands        passed over: NOP, GA, AYT, AO, and DM, the end of
+//                         a synch (its urgent byte is read in line)
 // Output: every 255 is doubled, and a CR goes out as CR NUL.
 #pragma once
 
@@ -29,6 +33,8 @@ inline constexpr uint8_t telnet_do = 253;
 inline constexpr uint8_t telnet_wont = 252;
 inline constexpr uint8_t telnet_will = 251;
 inline constexpr uint8_t telnet_sb = 250;
+inline constexpr uint8_t telnet_el = 248;
+inline constexpr uint8_t telnet_ec = 247;
 inline constexpr uint8_t telnet_ip = 244;
 inline constexpr uint8_t telnet_brk = 243;
 inline constexpr uint8_t telnet_se = 240;
@@ -48,9 +54,19 @@ enum class TelnetState : uint8_t {
 
 inline constexpr std::size_t subnegotiation_capacity = 64;
 
+// An option's state on one side (RFC 1143's NO, YES, WANTNO, WANTYES).
+enum class OptionState : uint8_t { no, yes, want_no, want_yes };
+
+// The options the server negotiates; any other is never enabled.
+inline constexpr uint8_t negotiated_options[] = {telnet_echo, telnet_sga, telnet_naws,
+                                                 telnet_ttype};
+inline constexpr std::size_t negotiated_count = sizeof negotiated_options;
+
 struct TelnetFilter {
     bool negotiate;  // off where the board has negotiated already
     uint8_t interrupt_character;
+    OptionState us[negotiated_count];   // the server's side of each option
+    OptionState him[negotiated_count];  // the client's
     TelnetState state;
     uint8_t verb;
     uint8_t subnegotiation[subnegotiation_capacity];  // the option, then its bytes
@@ -78,6 +94,7 @@ struct TelnetEvents {
     uint8_t replies[reply_capacity];  // what a full buffer cannot take is dropped
 };
 
+// With negotiation on, the states are those the greeting asked for.
 TelnetFilter make_telnet_filter(bool negotiate, uint8_t interrupt_character);
 
 // The server's opening: WILL ECHO, WILL SGA, DO NAWS, DO TTYPE, and at

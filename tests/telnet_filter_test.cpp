@@ -97,6 +97,16 @@ const FilterCase filter_cases[] = {
      "a\xff\xf1\xff\xf9\xff\xf6\xff\xf2"
      "b",
      "ab", "", ""},
+    {"a synch read in line loses nothing typed around it",
+     "Cal\xff\xf5\xff\xfd\x06\xff\xf2\xff\xf1"
+     "ler",
+     "Caller", "\xff\xfc\x06", ""},
+    {"EC and EL are the erase keys",
+     "ab\xff\xf7"
+     "c\xff\xf8",
+     "ab\x08"
+     "c\x01",
+     "", ""},
     {"a window size",
      "\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0"
      "x"sv,
@@ -111,7 +121,16 @@ const FilterCase filter_cases[] = {
      "", "", "type ANSI;"},
     {"WILL TTYPE is what was asked, the type asked with it", "\xff\xfb\x18", "", "", ""},
     {"DO ECHO and DO SGA are what was offered", "\xff\xfd\x01\xff\xfd\x03", "", "", ""},
-    {"WILL NAWS and WILL SGA are what was asked", "\xff\xfb\x1f\xff\xfb\x03", "", "", ""},
+    {"WILL NAWS is what was asked", "\xff\xfb\x1f", "", "", ""},
+    {"WILL SGA, not asked, is agreed to once", "\xff\xfb\x03\xff\xfb\x03", "", "\xff\xfd\x03", ""},
+    {"a second WILL TTYPE gets no answer", "\xff\xfb\x18\xff\xfb\x18", "", "", ""},
+    {"DO ECHO after DONT ECHO turns the echo back on", "\xff\xfe\x01\xff\xfd\x01", "",
+     "\xff\xfb\x01", ""},
+    {"DONT ECHO once agreed is answered", "\xff\xfd\x01\xff\xfe\x01\xff\xfe\x01", "",
+     "\xff\xfc\x01", ""},
+    {"WONT NAWS once agreed is answered", "\xff\xfb\x1f\xff\xfc\x1f", "", "\xff\xfe\x1f", ""},
+    {"WILL TTYPE after a refusal is agreed to and the type asked for", "\xff\xfc\x18\xff\xfb\x18",
+     "", "\xff\xfd\x18\xff\xfa\x18\x01\xff\xf0", ""},
     {"DO of another option is refused", "\xff\xfd\x05", "", "\xff\xfc\x05", ""},
     {"WILL of another option is refused", "\xff\xfb\x27", "", "\xff\xfe\x27", ""},
     {"WONT and DONT get no answer", "\xff\xfc\x1f\xff\xfe\x01", "", "", ""},
@@ -136,6 +155,23 @@ const FilterCase filter_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, TelnetFilterTable, ::testing::ValuesIn(filter_cases),
                          case_name<FilterCase>);
+
+// A client that repeats what is in force, as some do in a loop, gets no
+// answer at all; one that flips an option back and forth gets one each.
+TEST(TelnetFilter, AnswersChangesOnlyHoweverOftenAsked) {
+    std::string repeated;
+    for (int i = 0; i < 100; ++i)
+        repeated += "\xff\xfb\x18\xff\xfd\x01\xff\xfd\x03\xff\xfb\x1f";
+    EXPECT_EQ(receive(repeated).replies, "");
+    std::string flipped;
+    for (int i = 0; i < 100; ++i)
+        flipped += "\xff\xfe\x01\xff\xfd\x01";
+    const std::string replies = receive(flipped).replies;
+    std::string expected = "\xff\xfb\x01";  // the first DONT ends the greeting's offer
+    for (int i = 1; i < 100; ++i)
+        expected += "\xff\xfc\x01\xff\xfb\x01";
+    EXPECT_EQ(replies, expected);
+}
 
 TEST(TelnetFilter, WithoutNegotiationAnswersNothingButStillFilters) {
     const Received received = receive(
