@@ -7,6 +7,7 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <iterator>
@@ -157,6 +158,16 @@ TerminalOpen caller_open_terminal(void* context, TerminalTraits* keys, int* erro
     const int interrupt = keys->interrupt_character >= 0 ? keys->interrupt_character : 3;
     caller.filter = make_telnet_filter(settings.telnet == TelnetFraming::negotiate,
                                        static_cast<uint8_t>(interrupt));
+    if (settings.telnet != TelnetFraming::none) {
+        // A synch's DM comes as urgent data; read in line it is one more
+        // command the filter passes over. Out of line, the stream would lose
+        // it and the filter would take the IAC before it for the next byte's.
+        // A line that is no socket has no urgent data: nothing to set.
+        const int line =
+            settings.transport == CallerTransport::descriptor ? settings.descriptor : STDIN_FILENO;
+        const int in_line = 1;
+        (void)setsockopt(line, SOL_SOCKET, SO_OOBINLINE, &in_line, sizeof in_line);
+    }
     if (settings.telnet == TelnetFraming::negotiate) {
         write_terminal_bytes(telnet_greeting, sizeof telnet_greeting);
     }

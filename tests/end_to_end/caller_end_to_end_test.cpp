@@ -194,6 +194,59 @@ TEST_P(TelnetTerminalType, DecidesTheEraseAndTheScreensStayExact) {
 INSTANTIATE_TEST_SUITE_P(Cases, TelnetTerminalType, ::testing::ValuesIn(terminal_type_cases),
                          case_name<TerminalTypeCase>);
 
+// The real telnet client's own commands, from its "telnet>" prompt, in the
+// middle of an answer: a synch (IAC DM as urgent data) loses nothing typed
+// around it, and "send ec" and "send el" are the erase keys.
+struct ClientCommandCase {
+    const char* name;
+    std::string before;   // typed at the first field
+    const char* command;  // at the client's prompt
+    std::string after;
+    std::string stored;
+};
+
+const ClientCommandCase client_command_cases[] = {
+    {"a synch", "Cal", "send synch", "ler", "Caller"},
+    {"an abort output with its synch", "Cal", "send ao", "ler", "Caller"},
+    {"erase character", "Callerx", "send ec", "", "Caller"},
+    {"erase line", "junk", "send el", "Caller", "Caller"},
+};
+
+class TelnetClientCommand : public ::testing::TestWithParam<ClientCommandCase> {};
+
+TEST_P(TelnetClientCommand, KeepsTheAnswerAsTyped) {
+    const ClientCommandCase& c = GetParam();
+    const std::string spool = make_temporary_directory();
+    SocketActivation listener({"--telnet", "--charset=cp437", "--spool", spool});
+    ASSERT_TRUE(listener.listening()) << listener.log();
+    PtySession caller(telnet_client(listener.port(), true));
+    ASSERT_TRUE(caller.wait_until([&] { return form_painted(caller); })) << listener.log();
+    caller.send(c.before);
+    ASSERT_TRUE(caller.wait_for_text(6, 11, c.before));
+    caller.send("\x1d");  // the client's escape character
+    ASSERT_TRUE(
+        caller.wait_until([&] { return caller.output().find("telnet> ") != std::string::npos; }));
+    caller.send(std::string(c.command) + "\r");
+    usleep(200 * 1000);
+    caller.send(c.after + "\r");
+    std::vector<std::string> stored = kept_answers();
+    stored[0] = c.stored;
+    for (int entry = 2; entry <= 25; ++entry) {
+        const FormField& field = form_fields[entry - 1];
+        ASSERT_TRUE(caller.wait_for_cursor(field.column, field.row)) << "entry " << entry;
+        caller.send(answer_for(entry) + "\r");
+    }
+    caller.wait_for_end();
+    EXPECT_EQ(listener.wait_for_children(1), std::vector<int>{0}) << listener.log();
+    const std::vector<std::string> files = spool_files(spool);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(read_file(spool + "/" + files[0]), expected_application_file(stored));
+    remove_directory(spool);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TelnetClientCommand, ::testing::ValuesIn(client_command_cases),
+                         case_name<ClientCommandCase>);
+
 // A caller's line with no telnet (a web page's terminal behind a bridge)
 // has no way to say its type: --terminal-type says it for the line. The
 // screens come out exactly on a light libvterm, which shows any cell left
