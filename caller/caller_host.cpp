@@ -292,9 +292,16 @@ Host caller_host(const CallerSettings& settings) {
     begin_call(settings);
     posix_set_last_words(caller_last_words);
     if (settings.spool_directory != nullptr) {
-        char tag[24];
-        snprintf(tag, sizeof tag, "%d",
-                 settings.node >= 0 ? settings.node : static_cast<int>(getpid()));
+        // The node or the process, then the machine: unique across the
+        // machines of a board whose spools are gathered in one place.
+        char host[256] = "";
+        if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+        FixedString<spool_host_capacity> host_part{};
+        spool_host_part(host, strlen(host), &host_part);
+        char tag[96];
+        snprintf(tag, sizeof tag, "%d.%.*s",
+                 settings.node >= 0 ? settings.node : static_cast<int>(getpid()),
+                 static_cast<int>(host_part.length), host_part.bytes);
         posix_set_spool(settings.spool_directory, tag);
     }
     return {&caller_operations, nullptr};

@@ -6,7 +6,7 @@
 // printable ASCII is escaped (\" \\ \xNN), so no caller can put control
 // codes or a key of its own into the log.
 //
-//   ending=saved file="/var/lib/appform/APPLI-20261222T210000Z-3.TXT"
+//   ending=saved file="/var/lib/appform/APPLI-20261222T210000Z-3.board-a.TXT"
 //   peer=192.0.2.7:50123 node=3 alias="Nighthawk" terminal="XTERM"
 //   charset=utf8 charset_by=probe window=80x25 field=25 seconds=312
 //

@@ -26,6 +26,20 @@ bool window_report_is_news(TerminalSize known, TerminalSize reported) {
     return !first || !fits_as_assumed;
 }
 
+void spool_host_part(const char* host, std::size_t length, FixedString<spool_host_capacity>* part) {
+    if (length == 0) {
+        store_bytes(part->slot(), "localhost", 9);
+        return;
+    }
+    part->length = 0;
+    for (std::size_t i = 0; i < length && part->length < part->capacity(); ++i) {
+        const char c = host[i];
+        const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                          (c >= '0' && c <= '9') || c == '-' || c == '_' || (c == '.' && i > 0);
+        part->bytes[part->length++] = kept ? c : '_';
+    }
+}
+
 CallerEnding caller_ending(HangUpReason hang_up, bool saved, uint8_t status) {
     switch (hang_up) {
         case HangUpReason::closed:

@@ -7,6 +7,7 @@
 
 #include "caller/caller_log.h"
 #include "caller/door32.h"
+#include "console/fixed_string.h"
 #include "console/terminal_traits.h"
 #include "posix/posix_host.h"
 
@@ -29,6 +30,14 @@ CallerRoad road_for_drop_file(CommType comm_type, bool handle_is_terminal, bool 
 // where the window does not fit the 80x25 assumed until then, a later one
 // whenever the size changes. known is {0, 0} before the first.
 bool window_report_is_news(TerminalSize known, TerminalSize reported);
+
+// The machine's name as a spool file's name carries it, so that spools of
+// several machines gathered in one place never share a name: letters,
+// digits, '-' and '_' kept, a '.' kept but at the start, any other byte
+// (a '/' or ':' above all) '_'; cut to the part's capacity; "localhost"
+// for a machine with no name.
+inline constexpr int spool_host_capacity = 63;
+void spool_host_part(const char* host, std::size_t length, FixedString<spool_host_capacity>* part);
 
 // How a caller's run ended, from why its line ended, whether the
 // application was saved, and the exit status.

@@ -13,6 +13,7 @@
 // no new file, keeps the plain create: the file is written in place.
 //
 // With a spool directory the file is DIR/APPLI-<yyyymmddThhmmssZ>-<tag>.TXT
+// (the tag: the node or the process id, a dot, the machine's name)
 // instead, mode 0600 (it holds names, addresses and numbers), renamed into
 // place without replacing anything; a name taken gets -2, -3 and so on.
 #include <errno.h>

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr const char* spool_file = "/var/lib/appform/APPLI-20261222T210000Z-3.TXT";
+constexpr const char* spool_file = "/var/lib/appform/APPLI-20261222T210000Z-3.board-a.TXT";
 
 // A caller everything is known of; each case changes what it is about.
 CallerLogFacts known_caller(const FixedString<80>* alias,

@@ -1,8 +1,10 @@
 // The caller's session rules, in memory: which window report asks for a
-// redraw, and how a run ended.
+// redraw, how a machine's name goes into a spool name, and how a run ended.
 #include "caller/caller_rules.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "console/exit_status.h"
 #include "tests/support/case_names.h"
@@ -38,6 +40,35 @@ TEST_P(WindowReport, IsNewsOnlyWhereTheScreenMustChange) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, WindowReport, ::testing::ValuesIn(window_cases),
                          case_name<WindowCase>);
+
+struct HostCase {
+    const char* name;
+    std::string host;
+    std::string part;
+};
+
+const HostCase host_cases[] = {
+    {"a plain name stays", "board-a", "board-a"},
+    {"a full name keeps its dots", "board-a.example.org", "board-a.example.org"},
+    {"a slash and a colon cannot name a directory or a maildir flag", "a/b:c", "a_b_c"},
+    {"a leading dot would hide the file", ".hidden", "_hidden"},
+    {"a dot-dot is no way up", "..", "_."},
+    {"spaces and other bytes", "my board\t\xc3\xa9", "my_board___"},
+    {"no name at all", "", "localhost"},
+    {"a long name is cut", std::string(100, 'h'), std::string(63, 'h')},
+};
+
+class SpoolHostPart : public ::testing::TestWithParam<HostCase> {};
+
+TEST_P(SpoolHostPart, IsSafeInAFileName) {
+    const HostCase& c = GetParam();
+    FixedString<spool_host_capacity> part{};
+    spool_host_part(c.host.data(), c.host.size(), &part);
+    EXPECT_EQ(std::string(part.bytes, part.length), c.part);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SpoolHostPart, ::testing::ValuesIn(host_cases),
+                         case_name<HostCase>);
 
 struct EndingCase {
     const char* name;

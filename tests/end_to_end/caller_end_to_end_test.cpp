@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "caller/caller_rules.h"
 #include "form/application_answers.h"
 #include "tests/end_to_end/gnu_screen.h"
 #include "tests/end_to_end/pty_session.h"
@@ -34,6 +35,15 @@
 #include "tests/support/vterm_screen.h"
 
 namespace {
+
+// This machine's name as spool names carry it.
+std::string this_machine() {
+    char host[256] = "";
+    gethostname(host, sizeof host - 1);
+    FixedString<spool_host_capacity> part{};
+    spool_host_part(host, std::strlen(host), &part);
+    return std::string(part.bytes, part.length);
+}
 
 // The files in the spool directory, temporary ones included.
 std::vector<std::string> spool_files(const std::string& directory) {
@@ -394,7 +404,7 @@ struct WayInCase {
     const char* drop_file;  // "" for none
     std::vector<std::string> options;
     bool on_standard_io;
-    const char* saved_name_end;  // the node, or any process id
+    const char* saved_name_end;  // the node, or any process id, and the dot before the machine
 };
 
 class WayIn : public ::testing::TestWithParam<WayInCase> {};
@@ -422,7 +432,7 @@ TEST_P(WayIn, TakesAWholeApplication) {
     const std::vector<std::string> stored = kept_answers("d");
     const std::string saved = saved_application(work);
     ASSERT_FALSE(saved.empty());
-    EXPECT_NE(saved.find(c.saved_name_end), std::string::npos) << saved;
+    EXPECT_NE(saved.find(c.saved_name_end + this_machine() + ".TXT"), std::string::npos) << saved;
     EXPECT_EQ(read_file(work + "/" + saved), expected_application_file(stored));
     remove_directory(work);
 }
@@ -432,13 +442,13 @@ const WayInCase way_in_cases[] = {
      "2\r\n3\r\n38400\r\nB\r\n1\r\nR\r\nA\r\n5\r\n45\r\n1\r\n3\r\n",
      {},
      false,
-     "-3.TXT"},
+     "-3."},
     {"a door on standard input and output, handle -1",
      "2\r\n-1\r\n38400\r\nB\r\n1\r\nR\r\nA\r\n5\r\n45\r\n1\r\n4\r\n",
      {},
      true,
-     "-4.TXT"},
-    {"standard input and output", "", {"--stdio"}, true, ".TXT"},
+     "-4."},
+    {"standard input and output", "", {"--stdio"}, true, "."},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, WayIn, ::testing::ValuesIn(way_in_cases), case_name<WayInCase>);
