@@ -68,6 +68,7 @@ void send_text(const char* text) {
 // buffer. Replies go out at once; a new window size asks for a redraw.
 std::size_t receive(uint8_t* buffer, std::size_t capacity) {
     const std::size_t count = posix_read_bytes(buffer, capacity);
+    if (count > 0) caller.anything_came = true;
     if (!telnet_on()) {
         if (count > 0) posix_key_came();
         return count;

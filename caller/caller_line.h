@@ -27,8 +27,9 @@ struct CallerState {
     int rows;
     TerminalCharset charset;
     CharsetDecision charset_by;
-    bool opened;  // the terminal was opened: its charset is known
-    int field;    // the field being asked, 0 before the first
+    bool opened;         // the terminal was opened: its charset is known
+    bool anything_came;  // a byte from the caller, telnet's included
+    int field;           // the field being asked, 0 before the first
     // For the log line.
     TerminalSize window;                                // as last asked of the host
     FixedString<terminal_type_capacity> terminal_type;  // the telnet client's, or as given

@@ -31,6 +31,7 @@ enum class CallerEnding : unsigned char {
     run_time_error,
     refused,  // not run: see the reason
     signal,   // ended by a signal: see its name
+    probe,    // the line closed before a byte came: a balancer's or a monitor's check
 };
 
 // How the charset came to be: the sysop chose it, the terminal answered

@@ -61,7 +61,10 @@ void log_facts(const CallerLogFacts& facts, bool in_handler) {
     static char program_line[1024];
     static char handler_line[1024];
     char* line = in_handler ? handler_line : program_line;
-    posix_log(line, format_caller_log(facts, line, sizeof program_line), !in_handler);
+    // Probes come every few seconds from a balancer: below the callers.
+    const LogPriority priority =
+        facts.ending == CallerEnding::probe ? LogPriority::debug : LogPriority::info;
+    posix_log(line, format_caller_log(facts, line, sizeof program_line), !in_handler, priority);
 }
 
 }  // namespace
@@ -79,7 +82,8 @@ void caller_last_words(int signal_number, int status) {
 
 void log_call_end(uint8_t status) {
     const PosixOutcome outcome = posix_outcome();
-    CallerLogFacts facts = facts_now(caller_ending(outcome.hang_up, outcome.saved, status));
+    CallerLogFacts facts =
+        facts_now(caller_ending(outcome.hang_up, outcome.saved, status, caller.anything_came));
     facts.code = status;
     log_facts(facts, false);
 }

@@ -40,10 +40,10 @@ void spool_host_part(const char* host, std::size_t length, FixedString<spool_hos
     }
 }
 
-CallerEnding caller_ending(HangUpReason hang_up, bool saved, uint8_t status) {
+CallerEnding caller_ending(HangUpReason hang_up, bool saved, uint8_t status, bool anything_came) {
     switch (hang_up) {
         case HangUpReason::closed:
-            return CallerEnding::hang_up;
+            return anything_came ? CallerEnding::hang_up : CallerEnding::probe;
         case HangUpReason::idle:
             return CallerEnding::idle;
         case HangUpReason::time_limit:

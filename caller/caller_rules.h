@@ -40,5 +40,7 @@ inline constexpr int spool_host_capacity = 63;
 void spool_host_part(const char* host, std::size_t length, FixedString<spool_host_capacity>* part);
 
 // How a caller's run ended, from why its line ended, whether the
-// application was saved, and the exit status.
-CallerEnding caller_ending(HangUpReason hang_up, bool saved, uint8_t status);
+// application was saved, the exit status, and whether any byte came from
+// the caller: a line closed before any is a probe (a balancer's health
+// check that reads the greeting), not a caller who hung up.
+CallerEnding caller_ending(HangUpReason hang_up, bool saved, uint8_t status, bool anything_came);

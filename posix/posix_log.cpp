@@ -2,8 +2,8 @@
 // line. The log is spoken to directly on /dev/log: the C library's syslog
 // is not safe in a signal handler, and a run a signal ends must still
 // leave its line. The socket is connected at the start; each line is one
-// datagram "<14>appform[PID]: text" (user, info), which journald and the
-// syslog daemons take as they take the C library's.
+// datagram "<14>appform[PID]: text" (user, info; a probe's user, debug),
+// which journald and the syslog daemons take as they take the C library's.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
@@ -55,12 +55,12 @@ void posix_open_log() {
     log_socket = socket_fd;
 }
 
-void posix_log(const char* text, size_t length, bool may_wait) {
+void posix_log(const char* text, size_t length, bool may_wait, LogPriority priority) {
     if (log_socket < 0) return;
     const int saved_errno = errno;
     char message[1024];
-    constexpr char head[] = "<14>appform[";
-    std::size_t at = put_text(message, 0, sizeof message, head, sizeof head - 1);
+    const char* head = priority == LogPriority::debug ? "<15>appform[" : "<14>appform[";
+    std::size_t at = put_text(message, 0, sizeof message, head, strlen(head));
     at = put_number(message, at, sizeof message, static_cast<long>(getpid()));
     at = put_text(message, at, sizeof message, "]: ", 3);
     at = put_text(message, at, sizeof message, text, length);

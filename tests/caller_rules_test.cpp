@@ -76,6 +76,7 @@ struct EndingCase {
     bool saved;
     uint8_t status;
     CallerEnding ending;
+    bool anything_came = true;
 };
 
 const EndingCase ending_cases[] = {
@@ -85,6 +86,10 @@ const EndingCase ending_cases[] = {
     {"the break key before the end", HangUpReason::none, false, break_exit_status,
      CallerEnding::broken_off},
     {"the line closed", HangUpReason::closed, false, break_exit_status, CallerEnding::hang_up},
+    {"the line closed before a byte came is a probe", HangUpReason::closed, false,
+     break_exit_status, CallerEnding::probe, false},
+    {"no key for the idle time, not a byte at all, is still idle", HangUpReason::idle, false,
+     break_exit_status, CallerEnding::idle, false},
     {"the line closed after saving is still a hang-up", HangUpReason::closed, true,
      complete_exit_status, CallerEnding::hang_up},
     {"no key for the idle time", HangUpReason::idle, false, break_exit_status, CallerEnding::idle},
@@ -101,7 +106,7 @@ class CallerEndingOf : public ::testing::TestWithParam<EndingCase> {};
 
 TEST_P(CallerEndingOf, NamesHowTheRunEnded) {
     const EndingCase& c = GetParam();
-    EXPECT_EQ(caller_ending(c.hang_up, c.saved, c.status), c.ending);
+    EXPECT_EQ(caller_ending(c.hang_up, c.saved, c.status, c.anything_came), c.ending);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CallerEndingOf, ::testing::ValuesIn(ending_cases),

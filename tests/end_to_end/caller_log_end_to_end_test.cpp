@@ -90,7 +90,16 @@ std::string drop_file(const std::string& emulation) {
            emulation + "\r\n3\r\n";
 }
 
-enum class Play { answer_all, hang_up, idle, break_key, sigterm, utf8_then_break, nothing };
+enum class Play {
+    answer_all,
+    hang_up,
+    look_and_close,
+    idle,
+    break_key,
+    sigterm,
+    utf8_then_break,
+    nothing
+};
 
 struct LogCase {
     const char* name;
@@ -101,6 +110,7 @@ struct LogCase {
     std::vector<std::string> in_line;
     std::vector<std::string> environment = {"TERM=xterm"};
     bool no_room_for_files = false;  // a file size limit of 0: every write fails
+    int priority = 14;               // user.info; a probe's user.debug
 };
 
 const LogCase log_cases[] = {
@@ -116,6 +126,15 @@ const LogCase log_cases[] = {
      Play::hang_up,
      255,
      {"ending=hang-up", "charset=cp437 charset_by=chosen", " field=3 "}},
+    {"a balancer's check that reads the form and closes is a probe, below the callers",
+     {"--telnet", "--charset=cp437"},
+     true,
+     Play::look_and_close,
+     255,
+     {"ending=probe", " field=1 "},
+     {"TERM=xterm"},
+     false,
+     15},
     {"the idle time",
      {"--stdio", "--idle=1"},
      true,
@@ -216,6 +235,9 @@ TEST_P(CallerSyslog, OneLineForEveryEnding) {
             ASSERT_TRUE(run.read_until("a2"));
             shutdown(run.far_side, SHUT_RDWR);
             break;
+        case Play::look_and_close:
+            shutdown(run.far_side, SHUT_RDWR);
+            break;
         case Play::idle:
             break;
         case Play::break_key:
@@ -235,7 +257,8 @@ TEST_P(CallerSyslog, OneLineForEveryEnding) {
     EXPECT_EQ(run.status(), c.status);
     const std::vector<std::string> lines = log.lines();
     ASSERT_EQ(lines.size(), 1u) << (lines.empty() ? "no line" : lines[0]);
-    const std::string head = "<14>appform[" + std::to_string(pid) + "]: ";
+    const std::string head =
+        "<" + std::to_string(c.priority) + ">appform[" + std::to_string(pid) + "]: ";
     EXPECT_EQ(lines[0].rfind(head, 0), 0u) << lines[0];
     for (const std::string& part : c.in_line)
         EXPECT_NE(lines[0].find(part), std::string::npos) << part << "\nin: " << lines[0];
