@@ -92,6 +92,10 @@ namespace {
 
 // Where the caller is: the socket's peer, or what sshd says of it.
 void find_peer(const CallerSettings& settings) {
+    if (settings.proxied_peer[0] != '\0') {
+        snprintf(caller.peer, sizeof caller.peer, "%s", settings.proxied_peer);
+        return;
+    }
     const int line =
         settings.transport == CallerTransport::descriptor ? settings.descriptor : STDIN_FILENO;
     if (posix_peer_of(line, caller.peer, sizeof caller.peer)) return;

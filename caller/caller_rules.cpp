@@ -1,5 +1,9 @@
 #include "caller/caller_rules.h"
 
+#include <arpa/inet.h>
+
+#include <cstring>
+
 #include "console/exit_status.h"
 #include "console/terminal_output.h"
 
@@ -38,6 +42,37 @@ void spool_host_part(const char* host, std::size_t length, FixedString<spool_hos
                           (c >= '0' && c <= '9') || c == '-' || c == '_' || (c == '.' && i > 0);
         part->bytes[part->length++] = kept ? c : '_';
     }
+}
+
+bool read_network_address(const char* text, std::size_t length, NetworkAddress* address) {
+    char copy[INET6_ADDRSTRLEN];
+    if (length == 0 || length >= sizeof copy) return false;
+    std::memcpy(copy, text, length);
+    copy[length] = '\0';
+    if (inet_pton(AF_INET, copy, address->bytes) == 1) {
+        address->length = 4;
+        return true;
+    }
+    if (inet_pton(AF_INET6, copy, address->bytes) != 1) return false;
+    address->length = 16;
+    // An IPv4 balancer written as IPv6 is the IPv4 one: peers are compared so.
+    constexpr uint8_t mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    if (std::memcmp(address->bytes, mapped, sizeof mapped) == 0) {
+        std::memmove(address->bytes, address->bytes + 12, 4);
+        address->length = 4;
+    }
+    return true;
+}
+
+bool is_balancer(const BalancerList& balancers, const NetworkAddress& peer) {
+    for (int i = 0; i < balancers.count; ++i) {
+        const NetworkAddress& balancer = balancers.addresses[i];
+        if (balancer.length == peer.length &&
+            std::memcmp(balancer.bytes, peer.bytes, peer.length) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 CallerEnding caller_ending(HangUpReason hang_up, bool saved, uint8_t status, bool anything_came) {

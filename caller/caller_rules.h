@@ -39,6 +39,17 @@ bool window_report_is_news(TerminalSize known, TerminalSize reported);
 inline constexpr int spool_host_capacity = 63;
 void spool_host_part(const char* host, std::size_t length, FixedString<spool_host_capacity>* part);
 
+// The balancers whose connections begin with a PROXY header: from them
+// alone is a header read, so no caller can give an address of its own.
+inline constexpr int balancer_capacity = 8;
+struct BalancerList {
+    int count;
+    NetworkAddress addresses[balancer_capacity];
+};
+// An IPv4 or IPv6 address as text (length bytes of it), as bytes.
+bool read_network_address(const char* text, std::size_t length, NetworkAddress* address);
+bool is_balancer(const BalancerList& balancers, const NetworkAddress& peer);
+
 // How a caller's run ended, from why its line ended, whether the
 // application was saved, the exit status, and whether any byte came from
 // the caller: a line closed before any is a probe (a balancer's health

@@ -2,12 +2,15 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "caller/door32.h"
+#include "caller/proxy_header.h"
 #include "posix/posix_host.h"
 
 namespace {
@@ -96,11 +99,50 @@ bool prepare_caller(const CallerOptions& options, CallerSettings* settings,
         store_bytes(settings->terminal_type.slot(), options.terminal_type,
                     strlen(options.terminal_type));
     }
+    settings->balancers = options.balancers;
     if (options.spool != nullptr) {
         if (!check_spool_directory(options.spool, message)) return false;
         settings->spool_directory = options.spool;
     }
     return options.door32 == nullptr || take_drop_file(options.door32, settings, message);
+}
+
+bool take_proxy_header(CallerSettings* settings, const char** why) {
+    if (settings->balancers.count == 0) return true;
+    const int line =
+        settings->transport == CallerTransport::descriptor ? settings->descriptor : STDIN_FILENO;
+    NetworkAddress peer{};
+    if (!posix_peer_address(line, &peer) || !is_balancer(settings->balancers, peer)) return true;
+    static uint8_t header[proxy_header_capacity];
+    std::size_t count = 0;
+    struct timespec started {};
+    clock_gettime(CLOCK_MONOTONIC, &started);
+    for (;;) {
+        const ProxyHeader reading = read_proxy_header(header, count);
+        if (reading.reading == ProxyReading::complete) {
+            snprintf(settings->proxied_peer, sizeof settings->proxied_peer, "%s", reading.source);
+            return true;
+        }
+        if (reading.reading == ProxyReading::malformed) {
+            *why = reading.why;
+            return false;
+        }
+        const long left = proxy_header_seconds * 1000L - milliseconds_since(started);
+        struct pollfd readable = {line, POLLIN, 0};
+        const int ready = left > 0 ? poll(&readable, 1, static_cast<int>(left)) : 0;
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) {
+            *why = "no PROXY header from the balancer in time";
+            return false;
+        }
+        const ssize_t got = read(line, header + count, reading.wanted);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (got <= 0) {
+            *why = "the balancer closed the line before its PROXY header";
+            return false;
+        }
+        count += static_cast<std::size_t>(got);
+    }
 }
 
 void refuse_caller(const CallerSettings& settings) {

@@ -21,6 +21,7 @@ struct CallerOptions {
     const char* door32;
     const char* spool;
     const char* terminal_type;  // nullptr, or at most terminal_type_capacity bytes
+    BalancerList balancers;
 };
 
 struct CallerSettings {
@@ -35,6 +36,8 @@ struct CallerSettings {
     FixedString<80> alias;
     const char* spool_directory;                        // nullptr: "APPLI.TXT" as ever
     FixedString<terminal_type_capacity> terminal_type;  // empty: the line may tell
+    BalancerList balancers;
+    char proxied_peer[64];  // the caller's address from a balancer's PROXY header, or empty
 };
 
 // Makes the settings from the options, reading the drop file and checking
@@ -42,6 +45,14 @@ struct CallerSettings {
 // status 2) when a value, the drop file or the directory will not do.
 bool prepare_caller(const CallerOptions& options, CallerSettings* settings,
                     FixedString<200>* message);
+
+// Reads the PROXY header where the line's peer is one of the balancers:
+// required then, within proxy_header_seconds, its source the caller's
+// address. False, with why, for a header missing or malformed; the bytes
+// after it are left on the line, the caller's. Nothing is read from any
+// other peer.
+inline constexpr int proxy_header_seconds = 5;
+bool take_proxy_header(CallerSettings* settings, const char** why);
 
 // Tells a caller whose terminal cannot show the form so, on the caller's
 // own line.

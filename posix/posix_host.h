@@ -97,6 +97,15 @@ void posix_set_last_words(void (*last_words)(int signal_number, int status));
 // as "192.0.2.7:50123" or "[2001:db8::7]:50123"; false where it is none.
 bool posix_peer_of(int descriptor, char* text, size_t capacity);
 
+// An internet address as bytes: 4 of them for IPv4 (an IPv4 caller of a
+// dual-stack socket included), 16 for IPv6.
+struct NetworkAddress {
+    uint8_t length;  // 4 or 16
+    uint8_t bytes[16];
+};
+// The socket's peer, where it is on the internet.
+bool posix_peer_address(int descriptor, NetworkAddress* address);
+
 struct PosixOutcome {
     HangUpReason hang_up;
     bool saved;            // the application is in its place

@@ -78,6 +78,31 @@ void say_last_words(int signal_number, int status) {
     if (last_words_of_run != nullptr) last_words_of_run(signal_number, status);
 }
 
+bool posix_peer_address(int descriptor, NetworkAddress* address) {
+    struct sockaddr_storage peer {};
+    socklen_t length = sizeof peer;
+    if (descriptor < 0 ||
+        getpeername(descriptor, reinterpret_cast<struct sockaddr*>(&peer), &length) != 0) {
+        return false;
+    }
+    if (peer.ss_family == AF_INET) {
+        const auto* four = reinterpret_cast<const struct sockaddr_in*>(&peer);
+        address->length = 4;
+        memcpy(address->bytes, &four->sin_addr, 4);
+        return true;
+    }
+    if (peer.ss_family != AF_INET6) return false;
+    const auto* six = reinterpret_cast<const struct sockaddr_in6*>(&peer);
+    if (IN6_IS_ADDR_V4MAPPED(&six->sin6_addr)) {
+        address->length = 4;
+        memcpy(address->bytes, &six->sin6_addr.s6_addr[12], 4);
+    } else {
+        address->length = 16;
+        memcpy(address->bytes, &six->sin6_addr, 16);
+    }
+    return true;
+}
+
 bool posix_peer_of(int descriptor, char* text, size_t capacity) {
     struct sockaddr_storage address {};
     socklen_t length = sizeof address;

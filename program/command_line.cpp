@@ -14,6 +14,7 @@ enum OptionCode : int {
     option_spool,
     option_idle,
     option_terminal_type,
+    option_proxy_protocol,
 };
 
 constexpr struct option long_options[] = {
@@ -26,6 +27,7 @@ constexpr struct option long_options[] = {
     {"spool", required_argument, nullptr, option_spool},
     {"idle", required_argument, nullptr, option_idle},
     {"terminal-type", required_argument, nullptr, option_terminal_type},
+    {"proxy-protocol", required_argument, nullptr, option_proxy_protocol},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -100,6 +102,24 @@ bool read_terminal_type(const char* value, const char** type) {
     return true;
 }
 
+// Balancers' addresses, IPv4 or IPv6, comma-separated, at most balancer_capacity.
+bool read_balancers(const char* value, BalancerList* balancers) {
+    *balancers = {};
+    const char* start = value;
+    for (;;) {
+        const char* end = std::strchr(start, ',');
+        const std::size_t length =
+            end != nullptr ? static_cast<std::size_t>(end - start) : std::strlen(start);
+        if (balancers->count == balancer_capacity ||
+            !read_network_address(start, length, &balancers->addresses[balancers->count])) {
+            return false;
+        }
+        ++balancers->count;
+        if (end == nullptr) return true;
+        start = end + 1;
+    }
+}
+
 // The option as the caller wrote it, for messages: "--spool" or "-x".
 CommandLine refuse_option(const char* what, char* const* argv, int option) {
     const char* given = argv[optind - 1];
@@ -160,6 +180,11 @@ CommandLine parse_command_line(int argc, char* const* argv) {
                 }
                 idle_given = true;
                 break;
+            case option_proxy_protocol:
+                if (!read_balancers(optarg, &result.balancers)) {
+                    return refusal("bad balancer address (IPv4 or IPv6, at most 8)", optarg);
+                }
+                break;
             case option_terminal_type:
                 if (!read_terminal_type(optarg, &result.terminal_type)) {
                     return refusal("bad terminal type", optarg);
@@ -172,10 +197,14 @@ CommandLine parse_command_line(int argc, char* const* argv) {
         }
     }
     if (optind < argc) return refusal("unexpected argument", argv[optind]);
-    // The local terminal's type is its TERM.
+    // The local terminal's type is its TERM, and it has no balancer.
     if (result.terminal_type != nullptr && !serves_caller(result)) {
         return refusal("only a caller's line (--stdio, --telnet, --door32) takes",
                        "--terminal-type");
+    }
+    if (result.balancers.count > 0 && !serves_caller(result)) {
+        return refusal("only a caller's line (--stdio, --telnet, --door32) takes",
+                       "--proxy-protocol");
     }
     if (!charset_given) result.charset = serves_caller(result) ? Charset::automatic : Charset::utf8;
     if (!idle_given)
@@ -195,7 +224,8 @@ CallerOptions caller_options(const CommandLine& command) {
             command.idle_seconds,
             command.door32.given ? command.door32.text : nullptr,
             command.spool.given ? command.spool.text : nullptr,
-            command.terminal_type};
+            command.terminal_type,
+            command.balancers};
 }
 
 const char* usage_text() {
@@ -213,6 +243,8 @@ const char* usage_text() {
            "                             none locally, 300 for a caller)\n"
            "  --terminal-type=NAME       the caller's terminal, where the line does not\n"
            "                             say (a telnet client's own type wins)\n"
+           "  --proxy-protocol=ADDRESS[,ADDRESS...]  a connection from one of these\n"
+           "                             balancers begins with its PROXY header\n"
            "  -h, --help                 show this help and end\n"
            "  -V, --version              show the version and end\n";
 }

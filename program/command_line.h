@@ -30,6 +30,7 @@ struct CommandLine {
     PathOption spool;
     int idle_seconds;           // no_idle_limit, or the seconds without a key that end the run
     const char* terminal_type;  // nullptr, or the caller's terminal type as given
+    BalancerList balancers;     // --proxy-protocol: none, or those whose PROXY header is read
 };
 
 inline constexpr int caller_idle_seconds = 300;

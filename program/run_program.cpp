@@ -59,5 +59,10 @@ void run_program(int argc, char* const* argv) {
         log_caller_refusal(settings, "an ASCII-only terminal");
         std::_Exit(no_terminal_exit_status);
     }
+    const char* why = nullptr;
+    if (!take_proxy_header(&settings, &why)) {
+        log_caller_refusal(settings, why);
+        std::_Exit(no_terminal_exit_status);
+    }
     std::_Exit(run_form_on(caller_host(settings), run_state()));
 }

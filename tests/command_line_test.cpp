@@ -127,6 +127,33 @@ const CommandCase command_cases[] = {
      {"--telnet", "--terminal-type="},
      CommandAction::refuse,
      "appform: bad terminal type ''\nTry 'appform --help'.\n"},
+    {"a balancer address that is no address",
+     {"--telnet", "--proxy-protocol=10.0.0"},
+     CommandAction::refuse,
+     "appform: bad balancer address (IPv4 or IPv6, at most 8) '10.0.0'\nTry 'appform --help'.\n"},
+    {"an empty balancer among others",
+     {"--telnet", "--proxy-protocol=10.0.0.1,,10.0.0.2"},
+     CommandAction::refuse,
+     "appform: bad balancer address (IPv4 or IPv6, at most 8) '10.0.0.1,,10.0.0.2'\n"
+     "Try 'appform --help'.\n"},
+    {"a balancer named by its host name",
+     {"--telnet", "--proxy-protocol=lb.example.org"},
+     CommandAction::refuse,
+     "appform: bad balancer address (IPv4 or IPv6, at most 8) 'lb.example.org'\n"
+     "Try 'appform --help'.\n"},
+    {"nine balancers",
+     {"--telnet",
+      "--proxy-protocol=1.0.0.1,1.0.0.2,1.0.0.3,1.0.0.4,1.0.0.5,1.0.0.6,1.0.0.7,"
+      "1.0.0.8,1.0.0.9"},
+     CommandAction::refuse,
+     "appform: bad balancer address (IPv4 or IPv6, at most 8) "
+     "'1.0.0.1,1.0.0.2,1.0.0.3,1.0.0.4,1.0.0.5,1.0.0.6,1.0.0.7,1.0.0.8,1.0.0.9'\n"
+     "Try 'appform --help'.\n"},
+    {"balancers for the local terminal",
+     {"--proxy-protocol=10.0.0.1"},
+     CommandAction::refuse,
+     "appform: only a caller's line (--stdio, --telnet, --door32) takes '--proxy-protocol'\n"
+     "Try 'appform --help'.\n"},
     {"a terminal type for the local terminal, whose type is its TERM",
      {"--terminal-type=xterm"},
      CommandAction::refuse,
@@ -234,6 +261,22 @@ TEST(CommandLine, ATerminalTypeGoesToTheCallersSettings) {
     Parsed without;
     parse({"--stdio"}, without);
     EXPECT_EQ(caller_options(without.command).terminal_type, nullptr);
+}
+
+TEST(CommandLine, BalancersAreKeptAsAddresses) {
+    Parsed parsed;
+    parse({"--telnet", "--proxy-protocol=10.0.0.1,2001:db8::5,::ffff:192.0.2.9"}, parsed);
+    ASSERT_EQ(parsed.command.action, CommandAction::run_form)
+        << std::string(parsed.command.message.bytes, parsed.command.message.length);
+    const BalancerList& balancers = caller_options(parsed.command).balancers;
+    ASSERT_EQ(balancers.count, 3);
+    const NetworkAddress ten = {4, {10, 0, 0, 1}};
+    const NetworkAddress six = {16, {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5}};
+    const NetworkAddress mapped = {4, {192, 0, 2, 9}};  // an IPv4 peer of a dual-stack socket
+    for (const NetworkAddress& address : {ten, six, mapped})
+        EXPECT_TRUE(is_balancer(balancers, address));
+    EXPECT_FALSE(is_balancer(balancers, NetworkAddress{4, {10, 0, 0, 2}}));
+    EXPECT_FALSE(is_balancer(balancers, NetworkAddress{16, {10, 0, 0, 1}}));
 }
 
 TEST(CommandLine, AVeryLongWordIsCutButTheMessageEndsWhole) {

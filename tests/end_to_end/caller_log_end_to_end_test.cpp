@@ -15,14 +15,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "tests/end_to_end/pty_session.h"
+#include "tests/end_to_end/run_checks.h"
 #include "tests/end_to_end/socket_run.h"
 #include "tests/end_to_end/typed_answers.h"
 #include "tests/support/case_names.h"
+#include "tests/support/expected_file.h"
 
 namespace {
 
@@ -270,26 +273,48 @@ INSTANTIATE_TEST_SUITE_P(Cases, CallerSyslog, ::testing::ValuesIn(log_cases), ca
 
 // A telnet caller over TCP: the line names where the call came from and
 // the terminal type the client gave.
+// A TCP connection over loopback: the caller's end, and the end the
+// program serves, as an engine that accepted it hands it over.
+struct LoopbackPair {
+    int caller = -1;
+    int served = -1;
+    uint16_t caller_port = 0;
+
+    LoopbackPair() {
+        const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        struct sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            listen(listener, 1) == 0 &&
+            getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                served = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            }
+            struct sockaddr_in own {};
+            length = sizeof own;
+            getsockname(caller, reinterpret_cast<sockaddr*>(&own), &length);
+            caller_port = ntohs(own.sin_port);
+        }
+        close(listener);
+    }
+    ~LoopbackPair() { close(caller); }
+    LoopbackPair(const LoopbackPair&) = delete;
+    LoopbackPair& operator=(const LoopbackPair&) = delete;
+    bool connected() const { return caller >= 0 && served >= 0; }
+};
+
 TEST(CallerSyslogTelnet, NamesThePeerAndTheTerminalType) {
     if (geteuid() != 0) GTEST_SKIP() << "a mount namespace of its own needs root";
     PrivateLog log;
     ASSERT_TRUE(log.ready());
     const std::string work = make_temporary_directory();
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const int caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    const int served = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    ASSERT_GE(served, 0);
-    struct sockaddr_in own {};
-    length = sizeof own;
-    getsockname(caller, reinterpret_cast<sockaddr*>(&own), &length);
+    const LoopbackPair pair;
+    ASSERT_TRUE(pair.connected());
+    const int caller = pair.caller;
+    const int served = pair.served;
     const std::function<void()> private_log = log.in_child();
     const pid_t program = fork();
     if (program == 0) {
@@ -301,7 +326,6 @@ TEST(CallerSyslogTelnet, NamesThePeerAndTheTerminalType) {
         _exit(127);
     }
     close(served);
-    close(listener);
     // The client's side of the terminal type: WILL, then IS when asked.
     const char will_ttype[] = {'\xff', '\xfb', 24};
     ASSERT_EQ(write(caller, will_ttype, sizeof will_ttype), 3);
@@ -320,16 +344,169 @@ TEST(CallerSyslogTelnet, NamesThePeerAndTheTerminalType) {
     ASSERT_EQ(write(caller, is.data(), is.size()), static_cast<ssize_t>(is.size()));
     usleep(100 * 1000);
     shutdown(caller, SHUT_RDWR);
-    close(caller);
     int status = 0;
     waitpid(program, &status, 0);
     EXPECT_EQ(WEXITSTATUS(status), 255);
     const std::vector<std::string> lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
-    const std::string peer = "peer=127.0.0.1:" + std::to_string(ntohs(own.sin_port)) + " ";
+    const std::string peer = "peer=127.0.0.1:" + std::to_string(pair.caller_port) + " ";
     EXPECT_NE(lines[0].find("ending=hang-up " + peer), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find(" terminal=\"ANSI\\\"X\" "), std::string::npos) << lines[0];
     remove_directory(work);
 }
+
+}  // namespace
+
+namespace {
+
+// Connections through a TCP balancer that sends the PROXY header (here
+// the test, on 127.0.0.1): from a balancer named by --proxy-protocol the
+// header is read, and its source is the caller in the log; from any other
+// peer the same bytes are typed into the form.
+struct ProxyCase {
+    const char* name;
+    const char* balancers;  // --proxy-protocol's value
+    std::string header;     // sent first
+    bool then_answers;      // then a whole application, or a hang-up
+    int status;
+    std::vector<std::string> in_line;  // "$PORT": the connection's own port
+    std::string handle;                // the first answer the file keeps; "" for no file
+};
+
+const std::string v2_header = std::string("\r\n\r\n\0\r\nQUIT\n\x21\x11\x00\x0c", 16) +
+                              std::string("\xc6\x33\x64\x09\x7f\x00\x00\x01\x12\x67\x09\x13", 12);
+
+const ProxyCase proxy_cases[] = {
+    {"a v1 header names the caller",
+     "192.0.2.1,127.0.0.1",
+     "PROXY TCP4 192.0.2.7 127.0.0.1 50123 2323\r\n",
+     true,
+     0,
+     {"ending=saved ", " peer=192.0.2.7:50123 "},
+     "a1"},
+    {"a v2 header names the caller",
+     "::ffff:127.0.0.1",
+     v2_header,
+     true,
+     0,
+     {"ending=saved ", " peer=198.51.100.9:4711 "},
+     "a1"},
+    {"the balancer's own check (v2 LOCAL) is a probe from it",
+     "127.0.0.1",
+     std::string("\r\n\r\n\0\r\nQUIT\n\x20\x00\x00\x00", 16),
+     false,
+     255,
+     {"ending=probe ", " peer=127.0.0.1:$PORT "},
+     ""},
+    {"no header from a balancer is refused",
+     "127.0.0.1",
+     "a1\r",
+     false,
+     1,
+     {"ending=refused ", " peer=127.0.0.1:$PORT ", "reason=\"no PROXY header\""},
+     ""},
+    {"a header cut short by the balancer is refused",
+     "127.0.0.1",
+     "PROXY TCP4 192.0.2.7 ",
+     false,
+     1,
+     {"ending=refused ", "reason=\"the balancer closed the line before its PROXY header\""},
+     ""},
+    {"an oversized header is refused",
+     "127.0.0.1",
+     "PROXY TCP4 " + std::string(200, '1'),
+     false,
+     1,
+     {"ending=refused ", "reason=\"a PROXY line longer than 107 bytes\""},
+     ""},
+    {"a header of a wrong family is refused",
+     "127.0.0.1",
+     "PROXY TCP4 2001:db8::7 127.0.0.1 50123 2323\r\n",
+     false,
+     1,
+     {"reason=\"a PROXY line with a bad address\""},
+     ""},
+    {"from a peer that is no balancer, a header is what the caller typed",
+     "192.0.2.1",
+     "PROXY TCP4 10.9.9.9 127.0.0.1 1 2\r",
+     true,
+     0,
+     {"ending=saved ", " peer=127.0.0.1:$PORT "},
+     "PROXY TCP4 10.9.9.9 127.0.0.1 1"},
+};
+
+class ProxiedCaller : public ::testing::TestWithParam<ProxyCase> {};
+
+TEST_P(ProxiedCaller, TakesTheCallersAddressFromBalancersOnly) {
+    const ProxyCase& c = GetParam();
+    if (geteuid() != 0) GTEST_SKIP() << "a mount namespace of its own needs root";
+    PrivateLog log;
+    ASSERT_TRUE(log.ready());
+    const std::string work = make_temporary_directory();
+    const LoopbackPair pair;
+    ASSERT_TRUE(pair.connected());
+    const std::function<void()> private_log = log.in_child();
+    const pid_t program = fork();
+    if (program == 0) {
+        dup2(pair.served, 0);
+        dup2(pair.served, 1);
+        private_log();
+        const std::string spool = "--spool=" + work;
+        const std::string balancers = std::string("--proxy-protocol=") + c.balancers;
+        execl(APPFORM_PATH, APPFORM_PATH, "--stdio", "--charset=cp437", balancers.c_str(),
+              spool.c_str(), nullptr);
+        _exit(127);
+    }
+    close(pair.served);
+    ASSERT_EQ(write(pair.caller, c.header.data(), c.header.size()),
+              static_cast<ssize_t>(c.header.size()));
+    std::vector<std::string> stored = kept_answers();
+    if (c.then_answers) {
+        // The form came: the header, if it was one, was taken before.
+        std::string received;
+        for (int waited = 0; waited < 3000 && received.find("oXM") == std::string::npos;
+             waited += 10) {
+            pollfd readable = {pair.caller, POLLIN, 0};
+            if (poll(&readable, 1, 10) > 0) {
+                char buffer[8192];
+                const ssize_t count = read(pair.caller, buffer, sizeof buffer);
+                if (count <= 0) break;
+                received.append(buffer, static_cast<std::size_t>(count));
+            }
+        }
+        const int first = c.handle == "a1" ? 1 : 2;
+        for (int entry = first; entry <= 25; ++entry) {
+            const std::string answer = answer_for(entry) + "\r";
+            ASSERT_EQ(write(pair.caller, answer.data(), answer.size()),
+                      static_cast<ssize_t>(answer.size()));
+        }
+        stored[0] = c.handle;
+    }
+    usleep(100 * 1000);
+    shutdown(pair.caller, SHUT_WR);
+    int status = 0;
+    waitpid(program, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    const std::vector<std::string> lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    for (std::string part : c.in_line) {
+        const std::size_t port = part.find("$PORT");
+        if (port != std::string::npos) part.replace(port, 5, std::to_string(pair.caller_port));
+        EXPECT_NE(lines[0].find(part), std::string::npos) << part << "\nin: " << lines[0];
+    }
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(work))
+        files.push_back(entry.path().filename().string());
+    if (c.handle.empty()) {
+        EXPECT_TRUE(files.empty()) << files.size() << " files";
+    } else {
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(read_file(work + "/" + files[0]), expected_application_file(stored));
+    }
+    remove_directory(work);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProxiedCaller, ::testing::ValuesIn(proxy_cases),
+                         case_name<ProxyCase>);
 
 }  // namespace
