@@ -22,13 +22,16 @@ bool still_a_reply(const ProbeScanner& scanner, uint8_t byte) {
     return byte == 'R' && digits_after;
 }
 
+constexpr int most_column = 100000;
+
 int reply_column(const ProbeScanner& scanner) {
     int column = 0;
     bool after_semicolon = false;
     for (std::size_t i = 2; i + 1 < scanner.held_length; ++i) {
         if (scanner.held[i] == ';') {
             after_semicolon = true;
-        } else if (after_semicolon) {
+        } else if (after_semicolon && column < most_column) {
+            // A column past any terminal's stays past it, and never overflows.
             column = column * 10 + (scanner.held[i] - '0');
         }
     }
