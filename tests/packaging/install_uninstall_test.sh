@@ -33,6 +33,7 @@ expected="./bin/appform
 ./lib/tmpfiles.d/appform.conf
 ./share/doc/appform/examples/apply.sysusers
 ./share/doc/appform/examples/boards.md
+./share/doc/appform/examples/haproxy.cfg.appform
 ./share/doc/appform/examples/inetd.conf.appform
 ./share/doc/appform/examples/sshd_config.appform
 ./share/doc/appform/examples/xinetd.appform
