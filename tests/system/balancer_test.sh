@@ -1,17 +1,20 @@
 #!/bin/bash
 # The shipped HAProxy example in front of three machines, as far as one
-# machine can stand for several: each "machine" is systemd-socket-activate
-# running appform as the socket unit does, on a loopback address of its own
-# (127.0.0.2-4), with a host name of its own (a UTS namespace) and a spool
-# of its own; HAProxy (Debian's) listens on 127.0.0.1 with the example's
-# backend, checks and PROXY v2 headers, its addresses made the test's.
+# machine can stand for several: each "machine" is a network namespace of
+# its own, joined to this one by a veth pair on loopback-range addresses
+# (127.1.N.1 here, 127.1.N.2 there), with a host name of its own (a UTS
+# namespace), running systemd-socket-activate and appform as the socket
+# unit does, with a spool of its own; HAProxy (Debian's) listens on
+# 127.0.0.1 with the example's backend, checks and PROXY v2 headers, its
+# addresses made the test's.
 #   balancer_test.sh PROGRAM WORK_DIR
 # Checks: callers through the balancer (PROXY v2, then v1) all get their
 # files, byte-exact, spread over the machines, the names carrying each
 # machine's (a header not read, or read wrong, would refuse the run or type
 # itself into the form); a machine that dies is marked down (how soon is
 # printed) and no caller is lost meanwhile; a drained machine takes no new
-# caller. Exits 77, saying
+# caller. A machine gone silent (its link down: connections time out) is
+# marked down too. Exits 77, saying
 # why, where it cannot run (not root, no haproxy). Nothing leaves loopback.
 set -euo pipefail
 program=$(realpath "$1")
@@ -27,8 +30,8 @@ fail() {
     echo "FAIL: $*" >&2
     exit 1
 }
-[ "$(id -u)" -eq 0 ] || skip "needs root (a host name for each machine)"
-for tool in haproxy systemd-socket-activate unshare python3; do
+[ "$(id -u)" -eq 0 ] || skip "needs root (a network namespace for each machine)"
+for tool in haproxy systemd-socket-activate unshare python3 ip; do
     command -v "$tool" >/dev/null || skip "no $tool"
 done
 
@@ -39,23 +42,47 @@ free_port() {
     python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 machines="a b c"
-address_of() { case "$1" in a) echo 127.0.0.2 ;; b) echo 127.0.0.3 ;; c) echo 127.0.0.4 ;; esac; }
+number_of() { case "$1" in a) echo 1 ;; b) echo 2 ;; c) echo 3 ;; esac; }
+address_of() { echo "127.1.$(number_of "$1").2"; }  # the machine's, in its namespace
 port=$(free_port)      # every machine's, each on its own address
 frontend=$(free_port)  # the balancer's
+tag="apf$$"
 
 pids=()
+old_route_localnet=$(sysctl -n net.ipv4.conf.all.route_localnet)
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     wait 2>/dev/null || true
+    for machine in $machines; do
+        ip netns del "$tag-$machine" 2>/dev/null || true
+        ip link del "$tag$machine" 2>/dev/null || true
+    done
+    sysctl -qw net.ipv4.conf.all.route_localnet="$old_route_localnet" || true
 }
 trap cleanup EXIT
 
+# Loopback-range addresses between namespaces are routed only where
+# route_localnet says so; nothing can leave the machine on them.
+sysctl -qw net.ipv4.conf.all.route_localnet=1 || skip "cannot route loopback-range addresses"
 declare -A machine_pid
 start_machine() {  # NAME
+    local n namespace
+    n=$(number_of "$1")
+    namespace="$tag-$1"
+    ip netns add "$namespace" || skip "cannot make a network namespace"
+    ip link add "$tag$1" type veth peer name "${tag}x$1"
+    ip link set "${tag}x$1" netns "$namespace"
+    sysctl -qw "net.ipv4.conf.$tag$1.route_localnet=1"
+    ip addr add "127.1.$n.1/30" dev "$tag$1"
+    ip link set "$tag$1" up
+    ip netns exec "$namespace" sh -c "sysctl -qw net.ipv4.conf.all.route_localnet=1 &&
+        sysctl -qw net.ipv4.conf.${tag}x$1.route_localnet=1 &&
+        ip addr add 127.1.$n.2/30 dev ${tag}x$1 && ip link set ${tag}x$1 up && ip link set lo up"
     mkdir -p "$work/spool-$1"
-    unshare --uts sh -c "hostname board-$1 && exec systemd-socket-activate \
-        -l $(address_of "$1"):$port -a --inetd \
-        $program --telnet --spool=$work/spool-$1 --proxy-protocol=127.0.0.1 --idle=30" \
+    # The balancer, as the machine sees it, is this end of the pair.
+    ip netns exec "$namespace" unshare --uts sh -c "hostname board-$1 && exec \
+        systemd-socket-activate -l $(address_of "$1"):$port -a --inetd \
+        $program --telnet --spool=$work/spool-$1 --proxy-protocol=127.1.$n.1 --idle=30" \
         >"$work/machine-$1.log" 2>&1 &
     machine_pid[$1]=$!
     pids+=($!)
@@ -64,16 +91,16 @@ rm -rf "$work"/spool-* "$work"/*.log "$work"/*.json
 for machine in $machines; do start_machine "$machine"; done
 
 # The shipped example with the test's addresses: the balancer on
-# 127.0.0.1 (and its connections from there), the three machines, the
-# runtime socket in the work folder; all the test's callers come from one
-# address, so its per-address limit is lifted.
+# 127.0.0.1, the three machines, the runtime socket in the work folder;
+# all the test's callers come from one address, so its per-address limit
+# is lifted.
 sed -e "s|^    stats socket .*|    stats socket $work/admin.sock mode 600 level admin|" \
     -e "s|^    log /dev/log local0|    # no log|" \
     -e "s|^    bind :2323|    bind 127.0.0.1:$frontend|" \
     -e "s|sc0_conn_cur gt 8|sc0_conn_cur gt 1000|" \
-    -e "s|^    server board-a .*|    server board-a 127.0.0.2:$port source 127.0.0.1|" \
-    -e "s|^    server board-b .*|    server board-b 127.0.0.3:$port source 127.0.0.1|" \
-    -e "s|^    server board-c .*|    server board-c 127.0.0.4:$port source 127.0.0.1|" \
+    -e "s|^    server board-a .*|    server board-a $(address_of a):$port|" \
+    -e "s|^    server board-b .*|    server board-b $(address_of b):$port|" \
+    -e "s|^    server board-c .*|    server board-c $(address_of c):$port|" \
     "$here/../../deploy/haproxy.cfg.appform" >"$work/haproxy.cfg"
 haproxy -c -q -f "$work/haproxy.cfg" || fail "the example does not pass haproxy -c"
 haproxy -db -f "$work/haproxy.cfg" >"$work/haproxy.log" 2>&1 &
@@ -145,23 +172,24 @@ sleep 0.5  # its first checks
 python3 "$here/telnet_callers.py" "$frontend_v1" finish:15 --first 61 --limit 60 >"$work/v1.json"
 echo "15 callers through a balancer sending PROXY v1, byte-exact: $(check_callers "$work/v1.json")"
 
-# 2. A machine dies: the balancer marks it down, and callers meanwhile are
-#    sent to the others (redispatch), none lost.
+# 2. A machine goes silent (its link down: nothing answers, connections
+#    time out): the balancer marks it down, and callers meanwhile are sent
+#    to the others (redispatch), none lost.
 before_c=$(ls "$work/spool-c" | wc -l)
-kill "${machine_pid[c]}"
-died=$(date +%s.%N)
-python3 "$here/telnet_callers.py" "$frontend" finish:30 --first 101 --limit 60 >"$work/dead.json" &
+ip netns exec "$tag-c" ip link set "${tag}xc" down
+silent=$(date +%s.%N)
+python3 "$here/telnet_callers.py" "$frontend" finish:30 --first 101 --limit 60 >"$work/silent.json" &
 callers=$!
-for _ in $(seq 100); do
+for _ in $(seq 200); do
     [ "$(server_state board-c)" = DOWN ] && break
     sleep 0.05
 done
 down=$(date +%s.%N)
 [ "$(server_state board-c)" = DOWN ] || fail "board-c is '$(server_state board-c)', not DOWN"
 wait "$callers"
-survived=$(check_callers "$work/dead.json")
-[ "$(ls "$work/spool-c" | wc -l)" -eq "$before_c" ] || fail "a dead machine took a file"
-echo "board-c dead: marked down after $(seconds_between "$died" "$down") s; 30 callers meanwhile, byte-exact: $survived"
+survived=$(check_callers "$work/silent.json")
+[ "$(ls "$work/spool-c" | wc -l)" -eq "$before_c" ] || fail "a silent machine took a file"
+echo "board-c silent: marked down after $(seconds_between "$silent" "$down") s; 30 callers meanwhile, byte-exact: $survived"
 
 # 3. Draining a machine: no new caller goes to it.
 admin "set server appform/board-a state drain" >/dev/null
