@@ -197,6 +197,22 @@ function childrenOf(pid) {
     return children;
 }
 
+// From a tab closed mid-form to its run's end, as the engine sees it.
+async function hangUpTimes(browser, bridge, times) {
+    const took = [];
+    for (let run = 0; run < times; ++run) {
+        const page = await browser.newPage({ type: 'window' });
+        await page.goto(`${bridge.origin}/`, { waitUntil: 'load' });
+        await waitForScreen(page, formPainted, 'the form');
+        const ended = bridge.endedRuns().length;
+        const closed = performance.now();
+        await page.close();
+        await until(() => bridge.endedRuns().length > ended, 5000, 'the run to end');
+        took.push(performance.now() - closed);
+    }
+    return took;
+}
+
 async function memoryPerCaller(browser, bridge, count) {
     // The sockets of many web callers from one page: the server's side is
     // the same as from as many browsers, without their renderers.
@@ -269,6 +285,10 @@ async function main() {
                 `come to parsed ${ms(median(phase('came', 'parsed')))}, ` +
                 `parsed to rendered ${ms(median(phase('parsed', 'rendered')))}`);
         }
+
+        const hangUps = await hangUpTimes(browser, bridge, 10);
+        console.log(`tab closed mid-form to the run ended: median ${ms(median(hangUps))}, ` +
+            `longest ${ms(Math.max(...hangUps))} (10 tabs)`);
 
         for (const count of callerCounts) {
             const memory = await memoryPerCaller(browser, bridge, count);
