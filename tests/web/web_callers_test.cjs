@@ -226,17 +226,16 @@ test('the editing keys work from the browser, and Ctrl-C breaks off the run', as
     });
 });
 
-test('closing the tab mid-form ends the run at once, with no file', async () => {
+test('closing the tab mid-form ends the run as a hang-up, with no file', async () => {
     await withBridge({}, async (bridge) => {
         const page = await openForm(browser, `${bridge.origin}/`);
         await waitForScreen(page, formPainted, 'the form');
         await answerFields(page, ['t1', 't2', 't3']);
         await until(() => bridge.runningRuns().length === 1, 2000, 'the run');
-        const closed = Date.now();
         await page.close();
+        // The hang-up is seen at once (the benchmark says how soon); the
+        // wait is only a bound.
         assert.deepEqual(await bridge.waitForEndedRuns(1, 3000), [255]);
-        const took = Date.now() - closed;
-        assert.ok(took < 3000, `the run ended ${took} ms after the tab closed`);
         assert.deepEqual(bridge.runningRuns(), []);
         assert.deepEqual(bridge.spoolFiles(), []);
     });
