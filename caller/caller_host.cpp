@@ -164,10 +164,9 @@ TerminalOpen caller_open_terminal(void* context, TerminalTraits* keys, int* erro
         // command the filter passes over. Out of line, the stream would lose
         // it and the filter would take the IAC before it for the next byte's.
         // A line that is no socket has no urgent data: nothing to set.
-        const int line =
-            settings.transport == CallerTransport::descriptor ? settings.descriptor : STDIN_FILENO;
         const int in_line = 1;
-        (void)setsockopt(line, SOL_SOCKET, SO_OOBINLINE, &in_line, sizeof in_line);
+        (void)setsockopt(caller_input(settings), SOL_SOCKET, SO_OOBINLINE, &in_line,
+                         sizeof in_line);
     }
     if (settings.telnet == TelnetFraming::negotiate) {
         write_terminal_bytes(telnet_greeting, sizeof telnet_greeting);

@@ -96,8 +96,7 @@ void find_peer(const CallerSettings& settings) {
         snprintf(caller.peer, sizeof caller.peer, "%s", settings.proxied_peer);
         return;
     }
-    const int line =
-        settings.transport == CallerTransport::descriptor ? settings.descriptor : STDIN_FILENO;
+    const int line = caller_input(settings);
     if (posix_peer_of(line, caller.peer, sizeof caller.peer)) return;
     caller.peer[0] = '\0';
     const char* ssh = getenv("SSH_CLIENT");  // "address port local-port"

@@ -107,10 +107,13 @@ bool prepare_caller(const CallerOptions& options, CallerSettings* settings,
     return options.door32 == nullptr || take_drop_file(options.door32, settings, message);
 }
 
+int caller_input(const CallerSettings& settings) {
+    return settings.transport == CallerTransport::descriptor ? settings.descriptor : STDIN_FILENO;
+}
+
 bool take_proxy_header(CallerSettings* settings, const char** why) {
     if (settings->balancers.count == 0) return true;
-    const int line =
-        settings->transport == CallerTransport::descriptor ? settings->descriptor : STDIN_FILENO;
+    const int line = caller_input(*settings);
     NetworkAddress peer{};
     if (!posix_peer_address(line, &peer) || !is_balancer(settings->balancers, peer)) return true;
     static uint8_t header[proxy_header_capacity];

@@ -46,6 +46,10 @@ struct CallerSettings {
 bool prepare_caller(const CallerOptions& options, CallerSettings* settings,
                     FixedString<200>* message);
 
+// The descriptor the caller's bytes come in on: the board's socket, or
+// standard input.
+int caller_input(const CallerSettings& settings);
+
 // Reads the PROXY header where the line's peer is one of the balancers:
 // required then, within proxy_header_seconds, its source the caller's
 // address. False, with why, for a header missing or malformed; the bytes
