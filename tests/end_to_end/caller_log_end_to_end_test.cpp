@@ -273,6 +273,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, CallerSyslog, ::testing::ValuesIn(log_cases), ca
 
 // A telnet caller over TCP: the line names where the call came from and
 // the terminal type the client gave.
+// Reads from the caller's end until the text has come (or 3 s, or the
+// line closes); what came.
+std::string read_until_seen(int caller, const std::string& text) {
+    std::string received;
+    for (int waited = 0; waited < 3000 && received.find(text) == std::string::npos; waited += 10) {
+        pollfd readable = {caller, POLLIN, 0};
+        if (poll(&readable, 1, 10) > 0) {
+            char buffer[8192];
+            const ssize_t count = read(caller, buffer, sizeof buffer);
+            if (count <= 0) break;
+            received.append(buffer, static_cast<std::size_t>(count));
+        }
+    }
+    return received;
+}
+
 // A TCP connection over loopback: the caller's end, and the end the
 // program serves, as an engine that accepted it hands it over.
 struct LoopbackPair {
@@ -329,17 +345,7 @@ TEST(CallerSyslogTelnet, NamesThePeerAndTheTerminalType) {
     // The client's side of the terminal type: WILL, then IS when asked.
     const char will_ttype[] = {'\xff', '\xfb', 24};
     ASSERT_EQ(write(caller, will_ttype, sizeof will_ttype), 3);
-    std::string received;
-    for (int waited = 0; waited < 3000 && received.find("\xff\xfa\x18\x01") == std::string::npos;
-         waited += 10) {
-        pollfd readable = {caller, POLLIN, 0};
-        if (poll(&readable, 1, 10) > 0) {
-            char buffer[4096];
-            const ssize_t count = read(caller, buffer, sizeof buffer);
-            if (count <= 0) break;
-            received.append(buffer, static_cast<std::size_t>(count));
-        }
-    }
+    read_until_seen(caller, "\xff\xfa\x18\x01");
     const std::string is = std::string("\xff\xfa\x18\x00", 4) + "ANSI\"X" + "\xff\xf0";
     ASSERT_EQ(write(caller, is.data(), is.size()), static_cast<ssize_t>(is.size()));
     usleep(100 * 1000);
@@ -463,17 +469,7 @@ TEST_P(ProxiedCaller, TakesTheCallersAddressFromBalancersOnly) {
     std::vector<std::string> stored = kept_answers();
     if (c.then_answers) {
         // The form came: the header, if it was one, was taken before.
-        std::string received;
-        for (int waited = 0; waited < 3000 && received.find("oXM") == std::string::npos;
-             waited += 10) {
-            pollfd readable = {pair.caller, POLLIN, 0};
-            if (poll(&readable, 1, 10) > 0) {
-                char buffer[8192];
-                const ssize_t count = read(pair.caller, buffer, sizeof buffer);
-                if (count <= 0) break;
-                received.append(buffer, static_cast<std::size_t>(count));
-            }
-        }
+        read_until_seen(pair.caller, "oXM");
         const int first = c.handle == "a1" ? 1 : 2;
         for (int entry = first; entry <= 25; ++entry) {
             const std::string answer = answer_for(entry) + "\r";
