@@ -2,10 +2,17 @@
 // each answer is typed, column and row from 1, and how much of it the file
 // keeps) and the two screens as the tests' own layouts draw them, each
 // cell its glyph (UTF-8) and its PC attribute (blanks black on black).
+//
+//     print_test_facts application HEX...   the file for the 25 answers
+//                                           kept (code page 437, in hex)
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "console/cp437.h"
 #include "form/application_answers.h"
+#include "tests/support/expected_file.h"
 #include "tests/support/expected_screens.h"
 
 namespace {
@@ -31,9 +38,26 @@ void print_screen(const char* name, const ExpectedScreen& expected) {
     std::printf("]");
 }
 
+std::string from_hex(const char* hex) {
+    std::string bytes;
+    for (std::size_t i = 0; hex[i] != '\0' && hex[i + 1] != '\0'; i += 2) {
+        const char pair[3] = {hex[i], hex[i + 1], '\0'};
+        bytes.push_back(static_cast<char>(std::strtoul(pair, nullptr, 16)));
+    }
+    return bytes;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc == 27 && std::strcmp(argv[1], "application") == 0) {
+        std::vector<std::string> answers;
+        for (int i = 2; i < argc; ++i)
+            answers.push_back(from_hex(argv[i]));
+        const std::string file = expected_application_file(answers);
+        return std::fwrite(file.data(), 1, file.size(), stdout) == file.size() ? 0 : 1;
+    }
+    if (argc != 1) return 2;
     std::printf("{\"fields\":[");
     for (int entry = 0; entry < 25; ++entry) {
         const FormField& field = form_fields[entry];
