@@ -216,7 +216,11 @@ void erase_run(const ScreenBuffer& screen, TerminalImage& shown, int column, int
     move_cursor(screen, shown, column, row, output);
     const ScreenCell first = screen.cells[cell_index(column, row)];
     if (!shown.pen_known || !pen_shows(shown.pen, first)) set_pen(shown, first.attribute, output);
-    append_control(output, last - column + 1, 'X');
+    if (last == screen_columns && shown.erases_row_end) {
+        append_control(output, 0, 'K');
+    } else {
+        append_control(output, last - column + 1, 'X');
+    }
     for (int c = column; c <= last; ++c) {
         shown.cells[cell_index(c, row)] = {blank, shown.pen};
         set_cell_known(shown, cell_index(c, row), true);
@@ -265,8 +269,11 @@ void erase_display(TerminalImage& shown, TextAttribute attribute, OutputBuffer& 
 void blank_outside_screen(TerminalImage& shown, TextAttribute attribute, TerminalSize size, int row,
                           OutputBuffer& output) {
     const int first_column = row <= screen_rows ? screen_columns + 1 : 1;
-    const int last_column =
+    int last_column =
         size.columns < largest_blanked.columns ? size.columns : largest_blanked.columns;
+    if (row == size.rows && size.columns <= largest_blanked.columns && !shown.defers_wrap) {
+        --last_column;  // the terminal's last cell: written, it would scroll
+    }
     if (row > size.rows || row > largest_blanked.rows || first_column > last_column) return;
     set_pen(shown, attribute, output);
     move_to_place(first_column, row, output);
@@ -302,6 +309,15 @@ void render_screen(const ScreenBuffer& screen, TerminalImage& shown, ChangedRows
         while (column <= screen_columns) {
             const int index = cell_index(column, row);
             if (cell_known(shown, index) && looks_same(shown.cells[index], screen.cells[index])) {
+                ++column;
+                continue;
+            }
+            if (shown.last_cell_scrolls && row == shown.rows_shown && column == screen_columns) {
+                // Written, the cell would scroll the screen: it stays as the
+                // erase left it, and is taken as shown so that it is not
+                // tried again.
+                shown.cells[index] = screen.cells[index];
+                set_cell_known(shown, index, true);
                 ++column;
                 continue;
             }

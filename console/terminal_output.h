@@ -11,6 +11,8 @@
 //   ESC [ n D       CUB, cursor backward
 //   ESC [ c G       CHA, cursor to a column of the same row
 //   ESC [ n X       ECH, erase n cells from the cursor in the current colours
+//   ESC [ K         EL, erase to the row's end (a caller's line, for a run
+//                   of blanks that reaches the last column)
 //   ESC [ 2 J, ESC [ H   ED, erase the display, then home (a caller's
 //                   terminal, or one larger than 80x25)
 //   ESC [ 0 m, ESC [ 2 J, ESC [ H, text, CR LF   the notice on a terminal too small
@@ -47,7 +49,13 @@ struct TerminalImage {
     // shows the colours set, and the rows the terminal has of the screen's.
     TerminalCharset charset;
     bool erases_in_colour;
+    bool erases_row_end;
+    bool defers_wrap;
     int rows_shown;
+    // The terminal would scroll if the last cell of its last row were
+    // written (it does not defer the wrap, and that cell is the screen's):
+    // the cell is left as the last erase left it.
+    bool last_cell_scrolls;
 };
 
 // The least a terminal must have to show the screens whole: their last

@@ -25,6 +25,21 @@ struct TerminalTraits {
     // The terminal erases in the colours set (bce), so an erased cell shows
     // the PC's background; where that is not known, blanks are written.
     bool erases_in_colour = false;
+    // Writing the last cell of the last row does not scroll the screen.
+    // Where that is not known (a caller's line, by its type), that cell
+    // is never written.
+    bool defers_wrap = true;
+    // A blank run to the row's end is erased with EL, not ECH, which some
+    // terminals stop one cell short of the last column (a caller's line).
+    bool erases_row_end = false;
+    // An Esc glued to the next key, as some clients send one typed just
+    // before it, is the Esc key and that key (a caller's line). Elsewhere
+    // Esc and a key is what the Alt key sends.
+    bool escape_may_be_glued = false;
+    // Typed bytes are UTF-8 where they are well-formed UTF-8 and code page
+    // 437 where not, whatever the screen speaks (a caller's line, behind
+    // boards that convert the screen but not the keys).
+    bool typed_either_charset = false;
 };
 
 // In cells; 0 for what the host cannot tell.
