@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "console/exit_status.h"
@@ -28,6 +29,23 @@ bool window_report_is_news(TerminalSize known, TerminalSize reported) {
     const bool fits_as_assumed = reported.columns == screen_columns &&
                                  reported.rows >= least_rows && reported.rows <= screen_rows;
     return !first || !fits_as_assumed;
+}
+
+std::size_t last_words_text(int rows, const char* words, char* text, std::size_t capacity) {
+    if (rows <= 0) rows = screen_rows;
+    int length = 0;
+    if (rows > screen_rows) {
+        length = snprintf(text, capacity, "\x1b[%d;1H\r\n%s%s", screen_rows,
+                          words != nullptr ? words : "", words != nullptr ? "\r\n" : "");
+    } else if (words == nullptr) {
+        length = snprintf(text, capacity, "\x1b[%d;1H", rows);
+    } else {
+        const int words_row = rows > 1 ? rows - 1 : 1;
+        length = snprintf(text, capacity, "\x1b[%d;1H%s\x1b[K\x1b[%d;1H", words_row, words, rows);
+    }
+    if (length < 0) return 0;
+    return static_cast<std::size_t>(length) < capacity ? static_cast<std::size_t>(length)
+                                                       : capacity - 1;
 }
 
 void spool_host_part(const char* host, std::size_t length, FixedString<spool_host_capacity>* part) {

@@ -3,6 +3,7 @@
 // caller's host follows them; the unit tests check them in tables.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "caller/caller_log.h"
@@ -30,6 +31,15 @@ CallerRoad road_for_drop_file(CommType comm_type, bool handle_is_terminal, bool 
 // where the window does not fit the 80x25 assumed until then, a later one
 // whenever the size changes. known is {0, 0} before the first.
 bool window_report_is_news(TerminalSize known, TerminalSize reported);
+
+// What a caller's terminal is sent last, so that nothing the program sends
+// ever scrolls the screen: with rows (as the line reported them; 0 where
+// it did not, taken as 25) of 25 or fewer, the words (nullptr for none) on
+// the row before the last, in the colours as they are, erased to the
+// row's end, and the cursor at column 1 of the last row, with no line
+// feed; on a taller terminal, below the screen on rows of their own, each
+// ended by CR LF. Cut to the capacity; returns the length.
+std::size_t last_words_text(int rows, const char* words, char* text, std::size_t capacity);
 
 // The machine's name as a spool file's name carries it, so that spools of
 // several machines gathered in one place never share a name: letters,

@@ -67,9 +67,10 @@ void write_all(int descriptor, const void* bytes, size_t count);
 long milliseconds_since(const struct timespec& start);
 
 // What a caller's terminal is sent at every end, after the colours are
-// reset and even when a signal ends the run: below (the cursor to the
-// start of the row below the screen), then, where the idle or the time
-// limit closed the line, its words. Each already as the line carries it.
+// reset and even when a signal ends the run: below (the cursor to where
+// the client's own words may follow), or, where the idle or the time limit
+// closed the line, its words, which leave the cursor there as well. Each
+// already as the line carries it; set again when the window changes.
 struct FarewellText {
     const char* bytes;  // may hold NULs (a telnet CR NUL)
     size_t length;

@@ -166,11 +166,12 @@ void write_farewell() {
         return;
     }
     const int output = posix_terminal.output;
-    write_within_limit(output, posix_terminal.farewell, posix_terminal.farewell_length);
     if (posix_terminal.reason == HangUpReason::idle) {
         write_within_limit(output, posix_terminal.idle_words, posix_terminal.idle_words_length);
     } else if (posix_terminal.reason == HangUpReason::time_limit) {
         write_within_limit(output, posix_terminal.time_words, posix_terminal.time_words_length);
+    } else {
+        write_within_limit(output, posix_terminal.farewell, posix_terminal.farewell_length);
     }
 }
 
@@ -416,6 +417,8 @@ void posix_set_limits(long idle_ms, long deadline_ms) {
 }
 
 void posix_set_farewell(FarewellText below, FarewellText idle_words, FarewellText time_words) {
+    // A signal handler may say them at any moment: never half set.
+    const sigset_t previous = block_all_signals();
     const auto copy = [](FarewellText text, char* into, size_t capacity, size_t* length) {
         *length = text.length < capacity ? text.length : capacity;
         memcpy(into, text.bytes, *length);
@@ -426,6 +429,7 @@ void posix_set_farewell(FarewellText below, FarewellText idle_words, FarewellTex
          &posix_terminal.idle_words_length);
     copy(time_words, posix_terminal.time_words, sizeof posix_terminal.time_words,
          &posix_terminal.time_words_length);
+    unblock_signals(previous);
 }
 
 void posix_key_came() {

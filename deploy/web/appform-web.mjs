@@ -27,11 +27,9 @@ async function start() {
     await document.fonts.load(`16px ${fontFamily}`);
     const terminal = new Terminal({
         cols: 80,
-        // The screen's 25 rows and one below them for the line's last words
-        // ("No key for 300 seconds: the line is closed."): the program ends
-        // a caller's run on a new line below the screen, which on a 25-row
-        // terminal would scroll the closing screen's top row away.
-        rows: 26,
+        // The PC's screen, no more: on a 25-row line the program puts its
+        // last words on row 24 and ends at row 25 without a line feed.
+        rows: 25,
         scrollback: 0,
         fontFamily,
         fontSize: 16,
