@@ -1,5 +1,7 @@
 #include "console/key_decoder.h"
 
+#include <iterator>
+
 #include "console/cp437.h"
 #include "console/key_codes.h"
 
@@ -24,6 +26,28 @@ bool is_ascii_letter(uint8_t code) {
 
 bool is_combining_mark(uint32_t code_point) {
     return code_point >= 0x300 && code_point <= 0x36F;
+}
+
+void append_keys(DecodedKeys& keys, const DecodedKeys& more) {
+    for (uint8_t i = 0; i < more.count && keys.count < std::size(keys.keys); ++i)
+        keys.keys[keys.count++] = more.keys[i];
+}
+
+// The bytes of a UTF-8 character that broke off, each as its code-page-437
+// character.
+DecodedKeys held_as_cp437(KeyDecoder& decoder) {
+    DecodedKeys keys{0, {}};
+    for (uint8_t i = 0; i < decoder.held_length; ++i)
+        keys.keys[keys.count++] = code_key(decoder.held[i]);
+    decoder.held_length = 0;
+    return keys;
+}
+
+// The final bytes that keyboards send after SS3: cursor keys, Home, End,
+// F1-F4. (Keypad application mode, which sends others, is never set.)
+bool keyboard_ss3_final(uint8_t byte) {
+    return (byte >= 'A' && byte <= 'D') || byte == 'H' || byte == 'F' ||
+           (byte >= 'P' && byte <= 'S');
 }
 
 bool is_interrupt(const KeyDecoder& decoder, uint8_t byte) {
@@ -59,10 +83,14 @@ DecodedKeys control_inside_sequence(KeyDecoder& decoder, uint8_t byte) {
 // The byte after a lone Esc or in the ground state that starts a character.
 DecodedKeys start_utf8(KeyDecoder& decoder, uint8_t byte, bool discard) {
     decoder.utf8 = {};
+    decoder.held_length = 0;
+    const bool either = decoder.settings.typed_either_charset && !discard;
     if (utf8_feed(decoder.utf8, byte).result != Utf8Result::need_more) {
         decoder.state = DecoderState::ground;
+        if (either) return one(code_key(byte));
         return discard ? one(extended_key()) : none();
     }
+    if (either) decoder.held[decoder.held_length++] = byte;
     decoder.state = DecoderState::utf8;
     decoder.discard_character = discard;
     return none();
@@ -70,8 +98,24 @@ DecodedKeys start_utf8(KeyDecoder& decoder, uint8_t byte, bool discard) {
 
 DecodedKeys feed_utf8(KeyDecoder& decoder, uint8_t byte) {
     const Utf8Step step = utf8_feed(decoder.utf8, byte);
-    if (step.result == Utf8Result::need_more) return none();
+    const bool either = decoder.held_length > 0;
+    if (step.result == Utf8Result::need_more) {
+        if (either) decoder.held[decoder.held_length++] = byte;
+        return none();
+    }
     decoder.state = DecoderState::ground;
+    if (either && step.result != Utf8Result::complete) {
+        // No UTF-8 after all: the bytes are code page 437, the byte that
+        // showed it among them, or counted anew where it begins afresh.
+        DecodedKeys keys = held_as_cp437(decoder);
+        if (step.result == Utf8Result::invalid) {
+            keys.keys[keys.count++] = code_key(byte);
+            return keys;
+        }
+        append_keys(keys, feed_ground(decoder, byte));
+        return keys;
+    }
+    decoder.held_length = 0;
     // A broken character is dropped; the byte that broke it counts anew.
     if (step.result == Utf8Result::interrupted) return feed_ground(decoder, byte);
     if (decoder.discard_character) return one(extended_key());
@@ -85,6 +129,14 @@ DecodedKeys feed_utf8(KeyDecoder& decoder, uint8_t byte) {
     return none();
 }
 
+// Esc, then the byte as typed.
+DecodedKeys escape_then(KeyDecoder& decoder, uint8_t byte) {
+    decoder.state = DecoderState::ground;
+    DecodedKeys keys{1, {code_key(key_escape), {}, {}, {}}};
+    append_keys(keys, feed_ground(decoder, byte));
+    return keys;
+}
+
 DecodedKeys feed_escape(KeyDecoder& decoder, uint8_t byte) {
     if (byte == '[') {
         decoder.state = DecoderState::csi;
@@ -95,6 +147,9 @@ DecodedKeys feed_escape(KeyDecoder& decoder, uint8_t byte) {
         decoder.state = DecoderState::ss3;
         return none();
     }
+    // A client that glues an Esc to the key typed next sends only CSI and
+    // SS3 sequences of its own: anything else after Esc was typed.
+    if (decoder.settings.escape_may_be_glued) return escape_then(decoder, byte);
     if (byte == ']' || byte == 'P' || byte == 'X' || byte == '^' || byte == '_') {
         decoder.state = DecoderState::control_string;
         return none();
@@ -119,15 +174,7 @@ DecodedKeys feed_escape(KeyDecoder& decoder, uint8_t byte) {
         return start_utf8(decoder, byte, true);
     }
     // Esc cut short by another control code, or by a second Esc.
-    decoder.state = DecoderState::ground;
-    if (byte == escape_byte) {
-        decoder.state = DecoderState::escape;
-        return one(code_key(key_escape));
-    }
-    const DecodedKeys after = feed_ground(decoder, byte);
-    DecodedKeys keys{1, {code_key(key_escape), {}}};
-    if (after.count > 0) keys.keys[keys.count++] = after.keys[0];
-    return keys;
+    return escape_then(decoder, byte);
 }
 
 // The final byte of a sequence: all of it was one extended key.
@@ -162,7 +209,20 @@ DecodedKeys feed_csi(KeyDecoder& decoder, uint8_t byte) {
     return foreign_byte(decoder, byte);
 }
 
+// Esc and "O", glued to a byte that no keyboard sends after them: all
+// three typed.
+DecodedKeys escape_o_then(KeyDecoder& decoder, uint8_t byte) {
+    decoder.state = DecoderState::ground;
+    DecodedKeys keys{2, {code_key(key_escape), code_key('O'), {}, {}}};
+    append_keys(keys, feed_ground(decoder, byte));
+    return keys;
+}
+
 DecodedKeys feed_ss3(KeyDecoder& decoder, uint8_t byte) {
+    if (decoder.settings.escape_may_be_glued && !keyboard_ss3_final(byte) &&
+        !is_interrupt(decoder, byte)) {
+        return escape_o_then(decoder, byte);
+    }
     if (byte >= 0x20 && byte <= 0x3F) return none();  // modifier parameters
     if (byte >= 0x40 && byte <= 0x7E) return end_sequence(decoder);
     return foreign_byte(decoder, byte);
@@ -227,7 +287,10 @@ DecodedKeys feed_ground(KeyDecoder& decoder, uint8_t byte) {
     }
     if (byte < 0x80) return one(code_key(byte));
     // A code-page-437 terminal sends each character as its own byte.
-    if (decoder.settings.charset == TerminalCharset::cp437) return one(code_key(byte));
+    if (decoder.settings.charset == TerminalCharset::cp437 &&
+        !decoder.settings.typed_either_charset) {
+        return one(code_key(byte));
+    }
     return start_utf8(decoder, byte, false);
 }
 
@@ -289,10 +352,19 @@ DecodedKeys decoder_feed(KeyDecoder& decoder, uint8_t byte) {
 DecodedKeys decoder_timeout(KeyDecoder& decoder) {
     const DecoderState cut_off = decoder.state;
     decoder.state = DecoderState::ground;
+    if (cut_off == DecoderState::escape)
+        return noting_last_letter(decoder, one(code_key(key_escape)));
+    // An Esc and "O" with nothing after them, where they may have been typed.
+    if (cut_off == DecoderState::ss3 && decoder.settings.escape_may_be_glued) {
+        return noting_last_letter(decoder, {2, {code_key(key_escape), code_key('O'), {}, {}}});
+    }
+    // A character begun, where its bytes may be code page 437: they are.
+    if (cut_off == DecoderState::utf8 && decoder.held_length > 0) {
+        return noting_last_letter(decoder, held_as_cp437(decoder));
+    }
     // A sequence or character still unfinished after a pause was cut off;
     // it is dropped, and what is typed next counts anew.
-    return noting_last_letter(decoder,
-                              cut_off == DecoderState::escape ? one(code_key(key_escape)) : none());
+    return none();
 }
 
 bool decoder_awaits_pause(const KeyDecoder& decoder) {

@@ -11,6 +11,11 @@
 //                          letter, where the code page has that; other
 //                          marks are nothing
 //   128-255 (cp437)        on a code-page-437 terminal, the character itself
+//   either (a caller's line)  UTF-8 where the bytes are well-formed UTF-8,
+//                          each byte its code-page-437 character where not,
+//                          whatever the screen speaks
+//   Esc glued to a key (a caller's line)   Esc, then the key; Esc O and
+//                          a byte no keyboard sends there: Esc, "O", the byte
 //   CR, LF, CR LF          Enter (13) once
 //   erase character, 8     Backspace (8)
 //   interrupt character    the break key, in any state
@@ -37,11 +42,13 @@ struct Key {
     uint8_t replaces;  // for KeyKind::composed: the letter it replaces
 };
 
-// At most two keys come out of one byte: an Esc that a control code cut
-// short, and that control code.
+// At most four keys come out of one byte: an Esc that a control code cut
+// short, and that control code; on a caller's line an Esc glued to "O"
+// and a key; or the bytes of a UTF-8 character that broke off, as the
+// code-page-437 characters they are.
 struct DecodedKeys {
     uint8_t count;
-    Key keys[2];
+    Key keys[4];
 };
 
 enum class DecoderState : uint8_t {
@@ -65,6 +72,10 @@ struct KeyDecoder {
     uint8_t last_letter = 0;         // the key just decoded, if an ASCII letter
     uint8_t bytes_still_needed = 0;  // of a mouse report
     Utf8Decoder utf8;
+    // The bytes of a UTF-8 character begun, where the keys may be code
+    // page 437 instead (a caller's line).
+    uint8_t held[4];
+    uint8_t held_length = 0;
 };
 
 KeyDecoder make_key_decoder(TerminalTraits settings);

@@ -207,6 +207,76 @@ TEST(KeyDecoder, TakesEachByteOfACp437TerminalAsTheCharacterItIs) {
     EXPECT_EQ(decode("\x1b[A\x03", cp437), "~!");  // sequences and the break as ever
 }
 
+// A caller's line: an Esc glued to the key after it, and typed bytes read
+// as UTF-8 where they are well-formed, as code page 437 where not, on a
+// screen of either charset.
+struct CallerLineCase {
+    const char* name;
+    TerminalCharset screen;
+    std::string_view input;
+    std::string_view keys;
+};
+
+class CallerLineKeys : public ::testing::TestWithParam<CallerLineCase> {};
+
+TEST_P(CallerLineKeys, GivesTheKeys) {
+    const CallerLineCase& c = GetParam();
+    TerminalTraits settings = {127, 3, c.screen};
+    settings.escape_may_be_glued = true;
+    settings.typed_either_charset = true;
+    EXPECT_EQ(decode(c.input, settings), c.keys) << c.name;
+}
+
+constexpr TerminalCharset utf8_screen = TerminalCharset::utf8;
+constexpr TerminalCharset cp437_screen = TerminalCharset::cp437;
+
+const CallerLineCase caller_line_cases[] = {
+    {"Esc glued to a letter is Esc and the letter", utf8_screen,
+     "abc\x1b"
+     "Zed",
+     "abc<27>Zed"},
+    {"Esc glued to O and a letter no keyboard sends there", utf8_screen, "\x1bOscar", "<27>Oscar"},
+    {"Esc glued to O and a digit", utf8_screen, "\x1bO1;5P", "<27>O1;5P"},
+    {"Esc glued to O and Enter", utf8_screen, "\x1bO\r", "<27>O<13>"},
+    {"Esc and O with a pause after them", utf8_screen, "\x1bO|x", "<27>Ox"},
+    {"SS3 keys a keyboard sends are keys still", utf8_screen, "\x1bOA\x1bOH\x1bOF\x1bOS", "~~~~"},
+    {"CSI keys are keys still", utf8_screen, "\x1b[A\x1b[3~", "~~"},
+    {"Esc glued to a bracket cannot be told from a key", utf8_screen, "\x1b[Ab", "~b"},
+    {"Esc glued to P and a string starter", utf8_screen, "\x1bPaul\x1b]x", "<27>Paul<27>]x"},
+    {"Esc glued to a space", utf8_screen, "\x1b a", "<27> a"},
+    {"Esc glued to a UTF-8 letter", utf8_screen, "\x1b\xc3\xa9", "<27><130>"},
+    {"Esc glued to a code page 437 letter", cp437_screen, "\x1b\x82|", "<27><130>"},
+    {"Esc then Esc", utf8_screen, "\x1b\x1b|", "<27><27>"},
+    {"the break key after Esc O", utf8_screen, "\x1bO\x03", "!"},
+    {"UTF-8 typed into a code page 437 screen", cp437_screen, "Jos\xc3\xa9\r", "Jos<130><13>"},
+    {"code page 437 typed into a UTF-8 screen", utf8_screen, "Jos\x82\r", "Jos<130><13>"},
+    {"code page 437 bytes, then a pause", utf8_screen, "\xc3|", "<195>"},
+    {"a lead byte followed by ASCII", utf8_screen,
+     "\xc3"
+     "a",
+     "<195>a"},
+    {"a three-byte start cut by ASCII", utf8_screen,
+     "\xe2\x96"
+     "b",
+     "<226><150>b"},
+    {"an overlong form is code page 437", utf8_screen, "\xc0\xaf", "<192><175>"},
+    {"a lone continuation byte is code page 437", cp437_screen, "\x80\xbf", "<128><191>"},
+    {"a character the code page lacks is one key that does nothing", utf8_screen,
+     "\xc5\x82"
+     "a\xe2\x82\xac"
+     "b",
+     "ab"},
+    {"the same on a code page 437 screen: sharp s and two u-umlauts make U+1041", cp437_screen,
+     "\xe1\x81\x81"
+     "a",
+     "a"},
+    {"a character split by another lead byte", utf8_screen, "\xc3\xc3\xa9", "<195><130>"},
+    {"a combining mark still composes", cp437_screen, "e\xcc\x81", "e+<101>=<130>"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CallerLineKeys, ::testing::ValuesIn(caller_line_cases),
+                         case_name<CallerLineCase>);
+
 TEST(KeyDecoder, UsesTheTerminalsOwnErase) {
     EXPECT_EQ(decode("\x7f\b", {8, 3}), "<127><8>");  // DEL is then a character
     EXPECT_EQ(decode("#a", {'#', 3}), "<8>a");
