@@ -70,7 +70,7 @@ TerminalCharset probe_charset() {
     const TerminalCharset probed = ask_the_terminal();
     // Keys typed while the probe waited tell as much as keys typed later.
     std::size_t unfinished = 0;
-    if (caller.charset_by == CharsetDecision::guessed &&
+    if (caller.charset_by == CharsetDecision::guessed && !caller.settings.door &&
         holds_utf8_character(caller_pending.bytes + caller.pending_next,
                              caller.pending_end - caller.pending_next, &unfinished)) {
         caller.charset_by = CharsetDecision::typed;

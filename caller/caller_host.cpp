@@ -89,6 +89,7 @@ std::size_t receive(uint8_t* buffer, std::size_t capacity) {
         }
         caller.columns = events.columns;
         caller.rows = events.rows;
+        if (caller.opened) note_window({caller.columns, caller.rows});
     }
     // The idle limit counts keys: telnet commands alone, a client's
     // keep-alive NOPs among them, do not keep a caller on.
@@ -119,20 +120,64 @@ FarewellText as_the_line_carries_it(const char* text, char* line, std::size_t ca
     return {line, length};
 }
 
-// What the caller is told at the end: the cursor goes below the screen, so
-// that what the client prints next starts on a row of its own, and a limit
-// that closes the line says so there.
-void set_farewell(const CallerSettings& settings) {
-    char idle_text[80];
-    snprintf(idle_text, sizeof idle_text, "No key for %d second%s: the line is closed.\r\n",
+// What the caller is told at the end, for the window's rows as last
+// reported: the cursor to where nothing scrolls the screen, and the words
+// of a limit that closes the line. Set anew whenever the window changes.
+void set_farewell(int rows) {
+    const CallerSettings& settings = caller.settings;
+    char idle_text[64];
+    snprintf(idle_text, sizeof idle_text, "No key for %d second%s: the line is closed.",
              settings.idle_seconds, settings.idle_seconds == 1 ? "" : "s");
+    char text[96];
     char below[32];
     char idle_words[96];
-    char time_words[64];
-    posix_set_farewell(
-        as_the_line_carries_it("\x1b[25;1H\r\n", below, sizeof below),
-        as_the_line_carries_it(idle_text, idle_words, sizeof idle_words),
-        as_the_line_carries_it("Your time on the board is up.\r\n", time_words, sizeof time_words));
+    char time_words[96];
+    last_words_text(rows, nullptr, text, sizeof text);
+    const FarewellText end = as_the_line_carries_it(text, below, sizeof below);
+    last_words_text(rows, idle_text, text, sizeof text);
+    const FarewellText idle = as_the_line_carries_it(text, idle_words, sizeof idle_words);
+    last_words_text(rows, "Your time on the board is up.", text, sizeof text);
+    posix_set_farewell(end, idle, as_the_line_carries_it(text, time_words, sizeof time_words));
+}
+
+}  // namespace
+
+// The window's size as the line reported it, for the log and the farewell.
+void note_window(TerminalSize size) {
+    if (size.columns == caller.window.columns && size.rows == caller.window.rows &&
+        caller.farewell_set) {
+        return;
+    }
+    caller.window = size;
+    caller.farewell_set = true;
+    set_farewell(size.rows);
+}
+
+namespace {
+
+// The terminal type decides how the screen is erased and which quirks
+// hold: a telnet client that agreed to say it is waited for before the
+// first paint, within the probe's own time from the greeting. Keys that
+// come meanwhile are kept.
+void await_terminal_type(const struct timespec& greeted) {
+    while (telnet_awaits_terminal_type(caller.filter)) {
+        const long left = charset_probe_wait_ms - milliseconds_since(greeted);
+        if (left <= 0) return;
+        const TerminalWait wait = posix_wait_for_input(nullptr, static_cast<int>(left));
+        if (wait == TerminalWait::hung_up || wait == TerminalWait::timed_out) return;
+        if (wait != TerminalWait::input) continue;
+        uint8_t bytes[telnet_read_most];
+        keep_as_typed(bytes, receive(bytes, sizeof bytes));
+    }
+}
+
+// The size a telnet client last reported, or a pty's.
+TerminalSize caller_terminal_size(void* context) {
+    const TerminalSize size = caller.columns != 0 || caller.rows != 0
+                                  ? TerminalSize{caller.columns, caller.rows}
+                                  : posix_terminal_size(context);
+    note_window(size);
+    return size;
 }
 
 TerminalOpen caller_open_terminal(void* context, TerminalTraits* keys, int* error_number) {
@@ -168,8 +213,10 @@ TerminalOpen caller_open_terminal(void* context, TerminalTraits* keys, int* erro
         (void)setsockopt(caller_input(settings), SOL_SOCKET, SO_OOBINLINE, &in_line,
                          sizeof in_line);
     }
+    struct timespec greeted {};
     if (settings.telnet == TelnetFraming::negotiate) {
         write_terminal_bytes(telnet_greeting, sizeof telnet_greeting);
+        clock_gettime(CLOCK_MONOTONIC, &greeted);
     }
     if (settings.charset == Charset::automatic) {
         if (client_locale_is_utf8()) {
@@ -179,15 +226,22 @@ TerminalOpen caller_open_terminal(void* context, TerminalTraits* keys, int* erro
             keys->charset = probe_charset();
         }
     }
+    if (settings.telnet == TelnetFraming::negotiate) await_terminal_type(greeted);
     caller.charset = keys->charset;
     caller.opened = true;
     keys->erase_display = true;
-    // The type given, or the one a telnet client sent with its first answers.
-    const FixedString<terminal_type_capacity>& type = caller.terminal_type;
-    if (type.length > 0 && terminal_type_erases_in_colour(type.bytes, type.length)) {
-        keys->erases_in_colour = true;
+    if (settings.transport != CallerTransport::local_terminal) {
+        // The type given, or the one a telnet client sent with its first
+        // answers; none at all gets the careful answers.
+        const FixedString<terminal_type_capacity>& type = caller.terminal_type;
+        const TerminalQuirks quirks = terminal_quirks(type.bytes, type.length);
+        keys->erases_in_colour = quirks.erases_in_colour;
+        keys->defers_wrap = quirks.defers_wrap;
+        keys->erases_row_end = true;
+        keys->escape_may_be_glued = true;
+        keys->typed_either_charset = true;
     }
-    set_farewell(settings);
+    note_window(caller_terminal_size(context));
     return TerminalOpen::opened;
 }
 
@@ -197,7 +251,10 @@ TerminalWait caller_wait_for_input(void* context, int timeout_ms) {
         caller.resize_pending = false;
         return TerminalWait::resized;
     }
-    if (caller.charset_by == CharsetDecision::guessed && caller.charset == TerminalCharset::cp437) {
+    // Behind a board the screen may be converted on its way: its charset
+    // stays as found, and the keys are read either way anyway.
+    if (caller.charset_by == CharsetDecision::guessed && caller.charset == TerminalCharset::cp437 &&
+        !caller.settings.door) {
         return read_ahead_while_guessing(context, timeout_ms);
     }
     return posix_wait_for_input(context, timeout_ms);
@@ -208,14 +265,6 @@ bool caller_charset_changed(void*, TerminalCharset* now) {
     caller.charset_switched = false;
     *now = caller.charset;
     return true;
-}
-
-// The size a telnet client last reported, or a pty's.
-TerminalSize caller_terminal_size(void* context) {
-    caller.window = caller.columns != 0 || caller.rows != 0
-                        ? TerminalSize{caller.columns, caller.rows}
-                        : posix_terminal_size(context);
-    return caller.window;
 }
 
 size_t caller_read_input(void*, uint8_t* buffer, size_t capacity) {
@@ -237,6 +286,40 @@ void caller_write_terminal(void*, const uint8_t* bytes, size_t count) {
     send(bytes, count);
 }
 
+// A board clears its screen the moment its door ends, and some stop
+// carrying what the door wrote last: a door's run whose application is
+// saved stays until the caller has read the closing screen, for one key
+// or the wait at most. Whatever ends the wait, the run is whole.
+void wait_for_the_caller_to_read(void* context) {
+    const CallerSettings& settings = caller.settings;
+    if (!settings.door || settings.door_wait_seconds <= 0 || !posix_outcome().saved) return;
+    caller.waited_for_reader = true;
+    posix_set_limits(0, 0);  // the wait is a limit of its own
+    char text[96];
+    char carried[96];
+    last_words_text(caller.window.rows, "Press any key to go back to the board.", text,
+                    sizeof text);
+    const FarewellText hint = as_the_line_carries_it(text, carried, sizeof carried);
+    write_terminal_bytes(reinterpret_cast<const uint8_t*>("\x1b[0m"), 4);
+    write_terminal_bytes(reinterpret_cast<const uint8_t*>(hint.bytes), hint.length);
+    struct timespec started;
+    clock_gettime(CLOCK_MONOTONIC, &started);
+    for (;;) {
+        const long left = settings.door_wait_seconds * 1000L - milliseconds_since(started);
+        if (left <= 0) return;
+        const TerminalWait wait = posix_wait_for_input(context, static_cast<int>(left));
+        if (wait == TerminalWait::timed_out || wait == TerminalWait::hung_up) return;
+        if (wait != TerminalWait::input) continue;
+        uint8_t bytes[telnet_read_most];
+        if (receive(bytes, sizeof bytes) > 0) return;  // telnet's own commands are no key
+    }
+}
+
+void caller_restore_terminal(void* context) {
+    wait_for_the_caller_to_read(context);
+    posix_restore_terminal(context);
+}
+
 void caller_field_reached(void*, int entry) {
     caller.field = entry;
 }
@@ -256,7 +339,7 @@ constexpr HostOperations caller_operations = {
     .charset_changed = caller_charset_changed,
     .discard_input = caller_discard_input,
     .write_terminal = caller_write_terminal,
-    .restore_terminal = posix_restore_terminal,
+    .restore_terminal = caller_restore_terminal,
     .write_standard_output = posix_write_standard_output,
     .write_standard_error = posix_write_standard_error,
     .create_file = posix_create_file,

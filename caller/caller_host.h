@@ -20,3 +20,5 @@ FormRun& run_state();
 // file, an option or a spool that will not do, or a terminal that cannot
 // show the form.
 void log_caller_refusal(const CallerSettings& settings, const char* reason);
+// The log line of a balancer's connect check, closed before its PROXY header.
+void log_caller_probe(const CallerSettings& settings);

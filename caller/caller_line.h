@@ -30,8 +30,10 @@ struct CallerState {
     bool opened;         // the terminal was opened: its charset is known
     bool anything_came;  // a byte from the caller, telnet's included
     int field;           // the field being asked, 0 before the first
+    bool waited_for_reader;  // a door's wait after the closing screen began
     // For the log line.
-    TerminalSize window;                                // as last asked of the host
+    TerminalSize window;  // as the line last reported it
+    bool farewell_set;
     FixedString<terminal_type_capacity> terminal_type;  // the telnet client's, or as given
     char peer[64];                                      // empty where not known
     struct timespec started;
@@ -53,6 +55,9 @@ bool telnet_on();
 // Keeps bytes to be read as typed, before anything read later.
 void keep_as_typed(const uint8_t* bytes, std::size_t count);
 void send_text(const char* text);
+// The window's size as the line reports it, for the log line and for
+// where the farewell leaves the cursor.
+void note_window(TerminalSize size);
 // Reads what arrived and passes it through telnet; the data lands in
 // buffer. Replies go out at once; a new window size asks for a redraw.
 std::size_t receive(uint8_t* buffer, std::size_t capacity);

@@ -73,8 +73,12 @@ void log_facts(const CallerLogFacts& facts, bool in_handler) {
 // stdio, a send without waiting).
 void caller_last_words(int signal_number, int status) {
     const bool arithmetic = status == arithmetic_fault_exit_status;
-    CallerLogFacts facts =
-        facts_now(arithmetic ? CallerEnding::run_time_error : CallerEnding::signal);
+    // A signal once the application is in place (a board ending its door
+    // while the caller reads the closing screen) ends a whole run.
+    const bool whole = status == complete_exit_status && posix_outcome().saved;
+    CallerLogFacts facts = facts_now(whole        ? CallerEnding::saved
+                                     : arithmetic ? CallerEnding::run_time_error
+                                                  : CallerEnding::signal);
     facts.signal_name = name_of_signal(signal_number);
     facts.code = status;
     log_facts(facts, true);
@@ -82,8 +86,13 @@ void caller_last_words(int signal_number, int status) {
 
 void log_call_end(uint8_t status) {
     const PosixOutcome outcome = posix_outcome();
+    // A probe is a balancer's or a monitor's check, which reaches only a
+    // listener's line: on a door's, nothing from the caller is a hang-up.
+    const bool caller_was_there = caller.anything_came || caller.settings.door;
+    // Whatever ends a door's wait after the closing screen, the run was whole.
+    const HangUpReason hang_up = caller.waited_for_reader ? HangUpReason::none : outcome.hang_up;
     CallerLogFacts facts =
-        facts_now(caller_ending(outcome.hang_up, outcome.saved, status, caller.anything_came));
+        facts_now(caller_ending(hang_up, outcome.saved, status, caller_was_there));
     facts.code = status;
     log_facts(facts, false);
 }
@@ -131,4 +140,9 @@ void log_caller_refusal(const CallerSettings& settings, const char* reason) {
     CallerLogFacts facts = facts_now(CallerEnding::refused);
     facts.reason = reason;
     log_facts(facts, false);
+}
+
+void log_caller_probe(const CallerSettings& settings) {
+    begin_call(settings);
+    log_facts(facts_now(CallerEnding::probe), false);
 }

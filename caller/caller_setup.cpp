@@ -75,6 +75,7 @@ bool take_drop_file(const char* path, CallerSettings* settings, FixedString<200>
     settings->transport = road.transport;
     settings->telnet = road.telnet;
     if (road.transport == CallerTransport::descriptor) settings->descriptor = drop.handle;
+    settings->door = true;
     settings->minutes_left = drop.minutes_left;
     settings->ansi = drop.emulation != ascii_emulation;
     settings->node = drop.node;
@@ -100,6 +101,7 @@ bool prepare_caller(const CallerOptions& options, CallerSettings* settings,
                     strlen(options.terminal_type));
     }
     settings->balancers = options.balancers;
+    settings->door_wait_seconds = options.door_wait_seconds;
     if (options.spool != nullptr) {
         if (!check_spool_directory(options.spool, message)) return false;
         settings->spool_directory = options.spool;
@@ -111,11 +113,13 @@ int caller_input(const CallerSettings& settings) {
     return settings.transport == CallerTransport::descriptor ? settings.descriptor : STDIN_FILENO;
 }
 
-bool take_proxy_header(CallerSettings* settings, const char** why) {
-    if (settings->balancers.count == 0) return true;
+ProxyOutcome take_proxy_header(CallerSettings* settings, const char** why) {
+    if (settings->balancers.count == 0) return ProxyOutcome::taken;
     const int line = caller_input(*settings);
     NetworkAddress peer{};
-    if (!posix_peer_address(line, &peer) || !is_balancer(settings->balancers, peer)) return true;
+    if (!posix_peer_address(line, &peer) || !is_balancer(settings->balancers, peer)) {
+        return ProxyOutcome::taken;
+    }
     static uint8_t header[proxy_header_capacity];
     std::size_t count = 0;
     struct timespec started {};
@@ -124,11 +128,11 @@ bool take_proxy_header(CallerSettings* settings, const char** why) {
         const ProxyHeader reading = read_proxy_header(header, count);
         if (reading.reading == ProxyReading::complete) {
             snprintf(settings->proxied_peer, sizeof settings->proxied_peer, "%s", reading.source);
-            return true;
+            return ProxyOutcome::taken;
         }
         if (reading.reading == ProxyReading::malformed) {
             *why = reading.why;
-            return false;
+            return ProxyOutcome::refused;
         }
         const long left = proxy_header_seconds * 1000L - milliseconds_since(started);
         struct pollfd readable = {line, POLLIN, 0};
@@ -136,13 +140,15 @@ bool take_proxy_header(CallerSettings* settings, const char** why) {
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) {
             *why = "no PROXY header from the balancer in time";
-            return false;
+            return ProxyOutcome::refused;
         }
         const ssize_t got = read(line, header + count, reading.wanted);
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        // A balancer's connect check closes, with FIN or RST, before a byte.
+        if (got <= 0 && count == 0) return ProxyOutcome::probe;
         if (got <= 0) {
             *why = "the balancer closed the line before its PROXY header";
-            return false;
+            return ProxyOutcome::refused;
         }
         count += static_cast<std::size_t>(got);
     }

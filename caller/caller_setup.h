@@ -22,7 +22,13 @@ struct CallerOptions {
     const char* spool;
     const char* terminal_type;  // nullptr, or at most terminal_type_capacity bytes
     BalancerList balancers;
+    int door_wait_seconds;
 };
+
+// After the closing screen a door's run waits this long at most for a key,
+// so that the caller reads the screen before the board redraws its own.
+inline constexpr int door_wait_default_seconds = 30;
+inline constexpr int most_door_wait_seconds = 3600;
 
 struct CallerSettings {
     CallerTransport transport;
@@ -32,7 +38,9 @@ struct CallerSettings {
     int idle_seconds;  // no_idle_limit for none
     int minutes_left;  // 0 for none
     bool ansi;         // false: the caller's terminal cannot show the form
-    int node;          // -1 where none is known
+    bool door;         // a board's drop file started the run
+    int door_wait_seconds;
+    int node;  // -1 where none is known
     FixedString<80> alias;
     const char* spool_directory;                        // nullptr: "APPLI.TXT" as ever
     FixedString<terminal_type_capacity> terminal_type;  // empty: the line may tell
@@ -52,11 +60,16 @@ int caller_input(const CallerSettings& settings);
 
 // Reads the PROXY header where the line's peer is one of the balancers:
 // required then, within proxy_header_seconds, its source the caller's
-// address. False, with why, for a header missing or malformed; the bytes
+// address. Refused, with why, for a header missing or malformed; the bytes
 // after it are left on the line, the caller's. Nothing is read from any
 // other peer.
 inline constexpr int proxy_header_seconds = 5;
-bool take_proxy_header(CallerSettings* settings, const char** why);
+enum class ProxyOutcome : uint8_t {
+    taken,    // the header read, or none due from this peer
+    refused,  // missing or malformed: see why
+    probe,    // the balancer closed the line before a byte: its connect check
+};
+ProxyOutcome take_proxy_header(CallerSettings* settings, const char** why);
 
 // Tells a caller whose terminal cannot show the form so, on the caller's
 // own line.

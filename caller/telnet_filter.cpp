@@ -66,18 +66,22 @@ void answer(TelnetFilter& filter, uint8_t verb, uint8_t option, TelnetEvents& ev
         return;
     }
     OptionState& his = known ? filter.him[index] : untracked;
-    const bool enabled_by_the_client = his == OptionState::no && verb == telnet_will;
+    const bool was_enabled = his == OptionState::yes;
     negotiate_side(his, known && client_may[index], verb == telnet_will, telnet_do, telnet_dont,
                    option, events);
-    // A type offered after a refusal is asked for; the greeting asked for
-    // the first.
-    if (enabled_by_the_client && option == telnet_ttype && his == OptionState::yes) {
+    if (option != telnet_ttype) return;
+    // The type is asked for once the client has agreed to say it (RFC
+    // 1091), whether it answers the greeting's DO or offers it later.
+    if (!was_enabled && his == OptionState::yes) {
         const uint8_t send[] = {telnet_iac, telnet_sb, telnet_ttype, 1, telnet_iac, telnet_se};
         add_reply(events, send, sizeof send);
+        filter.terminal_type_asked = true;
+    } else if (his == OptionState::no) {
+        filter.terminal_type_asked = false;
     }
 }
 
-void end_subnegotiation(const TelnetFilter& filter, TelnetEvents& events) {
+void end_subnegotiation(TelnetFilter& filter, TelnetEvents& events) {
     const uint8_t* bytes = filter.subnegotiation;
     const std::size_t length = filter.subnegotiation_length;
     if (length == 0) return;
@@ -87,6 +91,7 @@ void end_subnegotiation(const TelnetFilter& filter, TelnetEvents& events) {
         events.rows = bytes[3] << 8 | bytes[4];
     } else if (bytes[0] == telnet_ttype && length >= 2 && bytes[1] == ttype_is) {
         events.terminal_type_given = true;
+        filter.terminal_type_asked = false;
         store_bytes(events.terminal_type.slot(), reinterpret_cast<const char*>(bytes + 2),
                     length - 2);
     }
@@ -205,4 +210,9 @@ std::size_t telnet_escape(const uint8_t* bytes, std::size_t count, TelnetPiece* 
     }
     *pieces_used = used;
     return start;
+}
+
+bool telnet_awaits_terminal_type(const TelnetFilter& filter) {
+    const OptionState his = filter.him[option_index(telnet_ttype)];
+    return filter.negotiate && (his == OptionState::want_yes || filter.terminal_type_asked);
 }

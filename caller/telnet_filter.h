@@ -71,6 +71,7 @@ struct TelnetFilter {
     uint8_t verb;
     uint8_t subnegotiation[subnegotiation_capacity];  // the option, then its bytes
     std::size_t subnegotiation_length;
+    bool terminal_type_asked;  // SEND went out, the type has not come yet
 };
 
 // What one byte gave; the caller empties it between reads.
@@ -97,16 +98,17 @@ struct TelnetEvents {
 // With negotiation on, the states are those the greeting asked for.
 TelnetFilter make_telnet_filter(bool negotiate, uint8_t interrupt_character);
 
-// The server's opening: WILL ECHO, WILL SGA, DO NAWS, DO TTYPE, and at
-// once SB TTYPE SEND: a client that agrees has taken the DO before it
-// reads the request, so its type comes with its first answers, in the
-// same round trip as the charset probe's, and is never asked again. A
-// client that refuses passes the request over.
+// The server's opening: WILL ECHO, WILL SGA, DO NAWS, DO TTYPE. The type
+// is asked for (SB TTYPE SEND) once the client says WILL TTYPE, and comes a
+// round trip after that.
 inline constexpr uint8_t telnet_greeting[] = {
-    telnet_iac, telnet_will, telnet_echo,  telnet_iac, telnet_will, telnet_sga,
-    telnet_iac, telnet_do,   telnet_naws,  telnet_iac, telnet_do,   telnet_ttype,
-    telnet_iac, telnet_sb,   telnet_ttype, 1,          telnet_iac,  telnet_se,
+    telnet_iac, telnet_will, telnet_echo, telnet_iac, telnet_will, telnet_sga,
+    telnet_iac, telnet_do,   telnet_naws, telnet_iac, telnet_do,   telnet_ttype,
 };
+
+// Whether the client's terminal type may still come: TTYPE asked for and
+// not refused, and the type not yet given.
+bool telnet_awaits_terminal_type(const TelnetFilter& filter);
 
 // Feeds one received byte; data beyond data_capacity is dropped.
 void telnet_receive(TelnetFilter& filter, uint8_t byte, TelnetEvents& events);

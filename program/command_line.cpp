@@ -15,6 +15,7 @@ enum OptionCode : int {
     option_idle,
     option_terminal_type,
     option_proxy_protocol,
+    option_door_wait,
 };
 
 constexpr struct option long_options[] = {
@@ -28,6 +29,7 @@ constexpr struct option long_options[] = {
     {"idle", required_argument, nullptr, option_idle},
     {"terminal-type", required_argument, nullptr, option_terminal_type},
     {"proxy-protocol", required_argument, nullptr, option_proxy_protocol},
+    {"door-wait", required_argument, nullptr, option_door_wait},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -67,17 +69,16 @@ bool read_charset(const char* value, Charset* charset) {
     return true;
 }
 
-// Whole seconds, 1 to a day.
-bool read_seconds(const char* value, int* seconds) {
-    constexpr int most_seconds = 86400;
+// Whole seconds, least to most.
+bool read_seconds(const char* value, int* seconds, int least = 1, int most = 86400) {
     if (*value == '\0') return false;
     long number = 0;
     for (const char* c = value; *c != '\0'; ++c) {
         if (*c < '0' || *c > '9') return false;
         number = number * 10 + (*c - '0');
-        if (number > most_seconds) return false;
+        if (number > most) return false;
     }
-    if (number == 0) return false;
+    if (number < least) return false;
     *seconds = static_cast<int>(number);
     return true;
 }
@@ -140,6 +141,7 @@ CommandLine parse_command_line(int argc, char* const* argv) {
     result.action = CommandAction::run_form;
     bool charset_given = false;
     bool idle_given = false;
+    bool door_wait_given = false;
     opterr = 0;  // the messages are ours
     optind = 0;  // a fresh scan each time
     for (;;) {
@@ -180,6 +182,12 @@ CommandLine parse_command_line(int argc, char* const* argv) {
                 }
                 idle_given = true;
                 break;
+            case option_door_wait:
+                if (!read_seconds(optarg, &result.door_wait_seconds, 0, most_door_wait_seconds)) {
+                    return refusal("door wait is not 0 to 3600 seconds", optarg);
+                }
+                door_wait_given = true;
+                break;
             case option_proxy_protocol:
                 if (!read_balancers(optarg, &result.balancers)) {
                     return refusal("bad balancer address (IPv4 or IPv6, at most 8)", optarg);
@@ -206,6 +214,11 @@ CommandLine parse_command_line(int argc, char* const* argv) {
         return refusal("only a caller's line (--stdio, --telnet, --door32) takes",
                        "--proxy-protocol");
     }
+    // Only a board's door hands the caller back to something that redraws.
+    if (door_wait_given && !result.door32.given) {
+        return refusal("only a door's run (--door32) takes", "--door-wait");
+    }
+    if (!door_wait_given) result.door_wait_seconds = door_wait_default_seconds;
     if (!charset_given) result.charset = serves_caller(result) ? Charset::automatic : Charset::utf8;
     if (!idle_given)
         result.idle_seconds = serves_caller(result) ? caller_idle_seconds : no_idle_limit;
@@ -225,7 +238,8 @@ CallerOptions caller_options(const CommandLine& command) {
             command.door32.given ? command.door32.text : nullptr,
             command.spool.given ? command.spool.text : nullptr,
             command.terminal_type,
-            command.balancers};
+            command.balancers,
+            command.door_wait_seconds};
 }
 
 const char* usage_text() {
@@ -245,6 +259,8 @@ const char* usage_text() {
            "                             say (a telnet client's own type wins)\n"
            "  --proxy-protocol=ADDRESS[,ADDRESS...]  a connection from one of these\n"
            "                             balancers begins with its PROXY header\n"
+           "  --door-wait=SECONDS        a door waits that long at most for a key after\n"
+           "                             the closing screen (default 30; 0 for none)\n"
            "  -h, --help                 show this help and end\n"
            "  -V, --version              show the version and end\n";
 }

@@ -31,6 +31,7 @@ struct CommandLine {
     int idle_seconds;           // no_idle_limit, or the seconds without a key that end the run
     const char* terminal_type;  // nullptr, or the caller's terminal type as given
     BalancerList balancers;     // --proxy-protocol: none, or those whose PROXY header is read
+    int door_wait_seconds;      // a door's wait for a key after the closing screen, 0 for none
 };
 
 inline constexpr int caller_idle_seconds = 300;

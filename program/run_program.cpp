@@ -60,9 +60,15 @@ void run_program(int argc, char* const* argv) {
         std::_Exit(no_terminal_exit_status);
     }
     const char* why = nullptr;
-    if (!take_proxy_header(&settings, &why)) {
-        log_caller_refusal(settings, why);
-        std::_Exit(no_terminal_exit_status);
+    switch (take_proxy_header(&settings, &why)) {
+        case ProxyOutcome::taken:
+            break;
+        case ProxyOutcome::refused:
+            log_caller_refusal(settings, why);
+            std::_Exit(no_terminal_exit_status);
+        case ProxyOutcome::probe:
+            log_caller_probe(settings);
+            std::_Exit(break_exit_status);  // as any other line closed before a byte
     }
     std::_Exit(run_form_on(caller_host(settings), run_state()));
 }

@@ -119,11 +119,13 @@ const FilterCase filter_cases[] = {
      "\xff\xfa\x18\x00"
      "ANSI\xff\xf0"sv,
      "", "", "type ANSI;"},
-    {"WILL TTYPE is what was asked, the type asked with it", "\xff\xfb\x18", "", "", ""},
+    {"WILL TTYPE is what was asked: the type is asked for now", "\xff\xfb\x18", "",
+     "\xff\xfa\x18\x01\xff\xf0", ""},
     {"DO ECHO and DO SGA are what was offered", "\xff\xfd\x01\xff\xfd\x03", "", "", ""},
     {"WILL NAWS is what was asked", "\xff\xfb\x1f", "", "", ""},
     {"WILL SGA, not asked, is agreed to once", "\xff\xfb\x03\xff\xfb\x03", "", "\xff\xfd\x03", ""},
-    {"a second WILL TTYPE gets no answer", "\xff\xfb\x18\xff\xfb\x18", "", "", ""},
+    {"a second WILL TTYPE gets no answer", "\xff\xfb\x18\xff\xfb\x18", "",
+     "\xff\xfa\x18\x01\xff\xf0", ""},
     {"DO ECHO after DONT ECHO turns the echo back on", "\xff\xfe\x01\xff\xfd\x01", "",
      "\xff\xfb\x01", ""},
     {"DONT ECHO once agreed is answered", "\xff\xfd\x01\xff\xfe\x01\xff\xfe\x01", "",
@@ -162,7 +164,8 @@ TEST(TelnetFilter, AnswersChangesOnlyHoweverOftenAsked) {
     std::string repeated;
     for (int i = 0; i < 100; ++i)
         repeated += "\xff\xfb\x18\xff\xfd\x01\xff\xfd\x03\xff\xfb\x1f";
-    EXPECT_EQ(receive(repeated).replies, "");
+    // The type is asked for once, when the client first agrees to say it.
+    EXPECT_EQ(receive(repeated).replies, "\xff\xfa\x18\x01\xff\xf0");
     std::string flipped;
     for (int i = 0; i < 100; ++i)
         flipped += "\xff\xfe\x01\xff\xfd\x01";
@@ -229,6 +232,43 @@ TEST(TelnetFilter, EscapesOutputInTurnsWhenThePiecesRunOut) {
         }
         EXPECT_EQ(sent, expected) << capacity;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Whether the type may still come, after each of the client's answers: the
+// first paint waits only while it may.
+TEST(TelnetFilter, AwaitsTheTerminalTypeOnlyWhileItMayStillCome) {
+    struct AwaitCase {
+        const char* name;
+        std::string_view input;
+        bool awaits;
+    };
+    const AwaitCase cases[] = {
+        {"nothing answered yet", "", true},
+        {"WILL TTYPE, the type not yet sent", "\xff\xfb\x18", true},
+        {"the type sent", std::string_view("\xff\xfb\x18\xff\xfa\x18\x00SYNCTERM\xff\xf0", 17),
+         false},
+        {"TTYPE refused", "\xff\xfc\x18", false},
+        {"refused after agreeing", "\xff\xfb\x18\xff\xfc\x18", false},
+        {"other answers only", "\xff\xfb\x1f\xff\xfd\x01", true},
+    };
+    for (const AwaitCase& c : cases) {
+        TelnetFilter filter = make_telnet_filter(true, 3);
+        auto events = std::make_unique<TelnetEvents>();
+        uint8_t data[1];
+        for (char byte : c.input) {
+            *events = {};
+            events->data = data;
+            events->data_capacity = sizeof data;
+            telnet_receive(filter, static_cast<uint8_t>(byte), *events);
+        }
+        EXPECT_EQ(telnet_awaits_terminal_type(filter), c.awaits) << c.name;
+    }
+    EXPECT_FALSE(telnet_awaits_terminal_type(make_telnet_filter(false, 3)))
+        << "a board that negotiated already";
 }
 
 }  // namespace

@@ -428,6 +428,11 @@ TEST_P(WayIn, TakesAWholeApplication) {
     EXPECT_NE(run.received.find("\x1b[2J\x1b[H"), std::string::npos);
     for (int entry = 1; entry <= 25; ++entry)
         run.send("d" + std::to_string(entry) + "\r\n");
+    if (*c.drop_file != '\0') {
+        // A door stays on its closing screen until the caller has read it.
+        ASSERT_TRUE(run.read_until("Press any key to go back to the board.")) << run.received;
+        run.send(" ");
+    }
     EXPECT_EQ(run.status(), 0);
     const std::vector<std::string> stored = kept_answers("d");
     const std::string saved = saved_application(work);
@@ -545,11 +550,11 @@ const GuessCase guess_cases[] = {
      false,
      false,
      true},
-    {"a charset the sysop chose is kept",
+    {"a charset the sysop chose is kept, UTF-8 typed into it read as UTF-8",
      "--charset=cp437",
      {"TERM=xterm"},
      {"Jos\xc3\xa9"},
-     "Jos\xc3\xa9",
+     "Jos\x82",
      false,
      false,
      false},
@@ -686,8 +691,8 @@ TEST(DoorCaller, AnAsciiOnlyTerminalIsToldAndTheRunEnds) {
 }
 
 // The drop file's time left runs out (its least, one minute): the caller
-// is told on a row of its own below the form, and the run ends as a
-// hang-up with no file.
+// is told on the row before the last of a 25-row screen, and the run ends
+// as a hang-up with no file, the cursor on the last row, nothing scrolled.
 TEST(DoorCaller, TheTimeLeftRunningOutIsSaidBeforeTheLineCloses) {
     const std::string work = make_temporary_directory();
     const std::string drop_file = work + "/door32.sys";
@@ -697,7 +702,7 @@ TEST(DoorCaller, TheTimeLeftRunningOutIsSaidBeforeTheLineCloses) {
     SocketRun door({"--door32=" + drop_file, "--spool=" + work}, false);
     ASSERT_TRUE(door.read_until("oXM CouRieR"));
     door.send("half an answer");
-    const std::string told = std::string("\x1b[25;1H\r\0\nYour time on the board is up.\r\0\n", 42);
+    const std::string told = "\x1b[24;1HYour time on the board is up.\x1b[K\x1b[25;1H";
     EXPECT_TRUE(door.read_until(told, 75000)) << door.received.substr(door.received.size() - 80);
     EXPECT_EQ(door.status(), 255);
     EXPECT_EQ(door.received.substr(door.received.size() - told.size()), told);

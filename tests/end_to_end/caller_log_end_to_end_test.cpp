@@ -101,6 +101,9 @@ enum class Play {
     break_key,
     sigterm,
     utf8_then_break,
+    naws_then_break,
+    answer_all_then_hang_up_in_wait,
+    answer_all_then_sigterm_in_wait,
     nothing
 };
 
@@ -138,6 +141,30 @@ const LogCase log_cases[] = {
      {"TERM=xterm"},
      false,
      15},
+    {"a door's caller who hangs up before a byte is a hang-up, not a probe",
+     {"--door32"},
+     true,
+     Play::look_and_close,
+     255,
+     {"ending=hang-up", " node=3 "}},
+    {"a door's caller who hangs up while the closing screen waits has a whole run",
+     {"--door32"},
+     true,
+     Play::answer_all_then_hang_up_in_wait,
+     0,
+     {"ending=saved file=\"", " field=25 "}},
+    {"a board ending its door while the closing screen waits leaves a whole run",
+     {"--door32"},
+     true,
+     Play::answer_all_then_sigterm_in_wait,
+     0,
+     {"ending=saved file=\"", " field=25 "}},
+    {"the window a telnet client reports, with the charset given",
+     {"--telnet", "--charset=cp437"},
+     true,
+     Play::naws_then_break,
+     255,
+     {"ending=broken-off", " window=80x25 "}},
     {"the idle time",
      {"--stdio", "--idle=1"},
      true,
@@ -253,6 +280,24 @@ TEST_P(CallerSyslog, OneLineForEveryEnding) {
             run.send("Jos\xc3\xa9\r");
             ASSERT_TRUE(run.read_until("\x1b[7;14H"));
             run.send("\x03");
+            break;
+        case Play::naws_then_break:
+            run.send(std::string("\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0", 12));
+            run.send("a1\r");
+            ASSERT_TRUE(run.read_until("a1"));
+            run.send("\x03");
+            break;
+        case Play::answer_all_then_hang_up_in_wait:
+        case Play::answer_all_then_sigterm_in_wait:
+            for (int entry = 1; entry <= 25; ++entry)
+                run.send(answer_for(entry) + "\r");
+            ASSERT_TRUE(run.read_until("Press any key to go back to the board."));
+            usleep(100 * 1000);
+            if (c.play == Play::answer_all_then_sigterm_in_wait) {
+                kill(run.program, SIGTERM);
+            } else {
+                shutdown(run.far_side, SHUT_RDWR);
+            }
             break;
         case Play::nothing:
             break;
