@@ -286,6 +286,17 @@ void caller_write_terminal(void*, const uint8_t* bytes, size_t count) {
     send(bytes, count);
 }
 
+// Words on the row the last words use, in the terminal's own colours,
+// the cursor then on the last row.
+void say_on_last_words_row(const char* words) {
+    char text[96];
+    char carried[96];
+    last_words_text(caller.window.rows, words, text, sizeof text);
+    const FarewellText line = as_the_line_carries_it(text, carried, sizeof carried);
+    send_text("\x1b[0m");
+    write_terminal_bytes(reinterpret_cast<const uint8_t*>(line.bytes), line.length);
+}
+
 // A board clears its screen the moment its door ends, and some stop
 // carrying what the door wrote last: a door's run whose application is
 // saved stays until the caller has read the closing screen, for one key
@@ -295,24 +306,20 @@ void wait_for_the_caller_to_read(void* context) {
     if (!settings.door || settings.door_wait_seconds <= 0 || !posix_outcome().saved) return;
     caller.waited_for_reader = true;
     posix_set_limits(0, 0);  // the wait is a limit of its own
-    char text[96];
-    char carried[96];
-    last_words_text(caller.window.rows, "Press any key to go back to the board.", text,
-                    sizeof text);
-    const FarewellText hint = as_the_line_carries_it(text, carried, sizeof carried);
-    write_terminal_bytes(reinterpret_cast<const uint8_t*>("\x1b[0m"), 4);
-    write_terminal_bytes(reinterpret_cast<const uint8_t*>(hint.bytes), hint.length);
+    say_on_last_words_row("Press any key to go back to the board.");
     struct timespec started;
     clock_gettime(CLOCK_MONOTONIC, &started);
     for (;;) {
         const long left = settings.door_wait_seconds * 1000L - milliseconds_since(started);
-        if (left <= 0) return;
+        if (left <= 0) break;
         const TerminalWait wait = posix_wait_for_input(context, static_cast<int>(left));
-        if (wait == TerminalWait::timed_out || wait == TerminalWait::hung_up) return;
+        if (wait == TerminalWait::hung_up) return;
+        if (wait == TerminalWait::timed_out) break;
         if (wait != TerminalWait::input) continue;
         uint8_t bytes[telnet_read_most];
-        if (receive(bytes, sizeof bytes) > 0) return;  // telnet's own commands are no key
+        if (receive(bytes, sizeof bytes) > 0) break;  // telnet's own commands are no key
     }
+    say_on_last_words_row("");  // the hint is gone: the closing screen is left as it was
 }
 
 void caller_restore_terminal(void* context) {

@@ -136,3 +136,66 @@ std::string EmulatedTerminal::differences_from(const ScreenBuffer& screen) const
     }
     return "";
 }
+
+namespace {
+
+struct GlyphWatch {
+    int rows;
+    int columns;
+    std::string fault;
+};
+
+}  // namespace
+
+std::string faults_on_strict_terminals(std::string_view bytes, int rows, int columns) {
+    VTerm* terminal = vterm_new(rows, columns);
+    vterm_set_utf8(terminal, 1);
+    VTermState* state = vterm_obtain_state(terminal);
+    GlyphWatch watch{rows, columns, ""};
+    static const VTermStateCallbacks callbacks = [] {
+        VTermStateCallbacks each{};
+        each.putglyph = [](VTermGlyphInfo*, VTermPos position, void* user) {
+            auto* watch = static_cast<GlyphWatch*>(user);
+            if (watch->fault.empty() && position.row == watch->rows - 1 &&
+                position.col == watch->columns - 1) {
+                watch->fault = "a glyph written in the last cell of the last row";
+            }
+            return 1;
+        };
+        // Every other event is taken as done: nothing else is watched.
+        each.movecursor = [](VTermPos, VTermPos, int, void*) { return 1; };
+        each.scrollrect = [](VTermRect, int, int, void*) { return 1; };
+        each.moverect = [](VTermRect, VTermRect, void*) { return 1; };
+        each.erase = [](VTermRect, int, void*) { return 1; };
+        each.initpen = [](void*) { return 1; };
+        each.setpenattr = [](VTermAttr, VTermValue*, void*) { return 1; };
+        each.settermprop = [](VTermProp, VTermValue*, void*) { return 1; };
+        each.bell = [](void*) { return 1; };
+        each.resize = [](int, int, VTermPos*, void*) { return 1; };
+        each.setlineinfo = [](int, const VTermLineInfo*, const VTermLineInfo*, void*) { return 1; };
+        return each;
+    }();
+    vterm_state_set_callbacks(state, &callbacks, &watch);
+    vterm_state_reset(state, 1);
+    std::size_t fed = 0;
+    // The emulator's cursor where each ECH starts tells the cells it erases.
+    for (std::size_t at = bytes.find("\x1b["); at != std::string_view::npos;
+         at = bytes.find("\x1b[", at + 1)) {
+        const std::size_t end = bytes.find_first_not_of("0123456789", at + 2);
+        if (end == std::string_view::npos || bytes[end] != 'X') continue;
+        vterm_input_write(terminal, bytes.data() + fed, at - fed);
+        fed = at;
+        const int count =
+            end > at + 2 ? std::stoi(std::string(bytes.substr(at + 2, end - at - 2))) : 1;
+        VTermPos cursor{};
+        vterm_state_get_cursorpos(state, &cursor);
+        if (watch.fault.empty() && cursor.col + count >= columns) {
+            watch.fault = "ECH of " + std::to_string(count) + " at column " +
+                          std::to_string(cursor.col + 1) + " of row " +
+                          std::to_string(cursor.row + 1) + " reaches the last column";
+        }
+    }
+    vterm_input_write(terminal, bytes.data() + fed, bytes.size() - fed);
+    vterm_free(terminal);
+    return watch.fault;
+}

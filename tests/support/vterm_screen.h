@@ -52,3 +52,10 @@ std::string cp437_as_utf8(std::string_view bytes);
 
 // The code-page-437 character whose glyph a code point is, or '?'.
 uint8_t cp437_of_glyph(uint32_t code_point);
+
+// What would scroll a terminal that wraps at once (SyncTERM, ANSI.SYS) or
+// stops ECH short of the last column, found by a real emulator (libvterm)
+// reading the bytes, UTF-8, on a screen of the size given: a glyph that
+// lands in the last cell of the last row, or an ECH that reaches the last
+// column. The first one found, described, or "".
+std::string faults_on_strict_terminals(std::string_view bytes, int rows, int columns);
