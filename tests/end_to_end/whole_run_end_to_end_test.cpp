@@ -64,3 +64,45 @@ TEST(WholeRun, FromThePaintedFormToTheClosingScreenAndTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The local run's bytes, a whole application typed a field at a time and
+// a run broken off, are exactly those recorded from the program before a
+// caller's line learnt its terminals' quirks: nothing meant for callers
+// reaches the local terminal. APPFORM_RECORD_LOCAL_RUN=DIR writes them
+// there instead.
+TEST(WholeRun, TheLocalRunSendsTheBytesItAlwaysHas) {
+    const char* record = std::getenv("APPFORM_RECORD_LOCAL_RUN");
+    const auto check = [&](const std::string& name, const std::string& output) {
+        const std::string path = APPFORM_SOURCE_DIR "/tests/end_to_end/recorded/" + name;
+        if (record != nullptr) {
+            std::ofstream(std::string(record) + "/" + name, std::ios::binary) << output;
+            return;
+        }
+        std::ifstream recorded(path, std::ios::binary);
+        ASSERT_TRUE(recorded.good()) << path;
+        std::stringstream bytes;
+        bytes << recorded.rdbuf();
+        EXPECT_EQ(output, bytes.str()) << name;
+    };
+    {
+        PtySession session;
+        for (int entry = 1; entry <= 25; ++entry) {
+            const FormField& field = form_fields[entry - 1];
+            ASSERT_TRUE(session.wait_for_cursor(field.column, field.row)) << entry;
+            session.send("a" + std::to_string(entry) + "\r");
+        }
+        EXPECT_EQ(session.wait_for_end().status, 0);
+        check("local-saved.bytes", session.output());
+    }
+    {
+        PtySession session;
+        ASSERT_TRUE(session.wait_for_cursor(11, 6));
+        session.send("Esc\x1bZed\x03");
+        EXPECT_EQ(session.wait_for_end().status, 255);
+        check("local-broken-off.bytes", session.output());
+    }
+}
+
+}  // namespace
