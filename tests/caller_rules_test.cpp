@@ -113,3 +113,34 @@ INSTANTIATE_TEST_SUITE_P(Cases, CallerEndingOf, ::testing::ValuesIn(ending_cases
                          case_name<EndingCase>);
 
 }  // namespace
+
+namespace {
+
+// Where a caller's run leaves its last words and the cursor, for the
+// window's rows as reported (0: none reported).
+TEST(LastWords, NeverScrollAScreenOf25RowsOrFewer) {
+    struct WordsCase {
+        int rows;
+        const char* words;
+        std::string_view text;
+    };
+    const WordsCase cases[] = {
+        {0, nullptr, "\x1b[25;1H"},
+        {25, nullptr, "\x1b[25;1H"},
+        {24, nullptr, "\x1b[24;1H"},
+        {0, "Up.", "\x1b[24;1HUp.\x1b[K\x1b[25;1H"},
+        {24, "Up.", "\x1b[23;1HUp.\x1b[K\x1b[24;1H"},
+        {1, "Up.", "\x1b[1;1HUp.\x1b[K\x1b[1;1H"},
+        {26, nullptr, "\x1b[25;1H\r\n"},
+        {50, "Up.", "\x1b[25;1H\r\nUp.\r\n"},
+    };
+    for (const WordsCase& c : cases) {
+        char text[96];
+        const std::size_t length = last_words_text(c.rows, c.words, text, sizeof text);
+        EXPECT_EQ(std::string_view(text, length), c.text) << c.rows;
+    }
+    char small[8];
+    EXPECT_EQ(last_words_text(25, "Up.", small, sizeof small), sizeof small - 1) << "cut";
+}
+
+}  // namespace

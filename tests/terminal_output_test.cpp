@@ -387,9 +387,10 @@ class CallerConsole : public ConsoleFixture {
         start();
     }
 
-    void start_without_bce(TerminalCharset charset) {
+    void start_without_bce(TerminalCharset charset, bool defers_wrap = true) {
         keys.erases_in_colour = false;
         keys.charset = charset;
+        keys.defers_wrap = defers_wrap;
         *memory = MemoryHost{};
         memory->keys = keys;
         ASSERT_EQ(start_console(*console, memory_host(*memory)), ConsoleStart::ready);
@@ -459,6 +460,65 @@ TEST_F(CallerConsole, WithoutBceEachCellGoesOutOnceAndALaterClearOnlyWhatDiffers
     terminal.feed(first);
     terminal.feed(second);
     EXPECT_EQ(terminal.differences_from(console->screen), "");
+}
+
+}  // namespace
+
+namespace {
+
+// A terminal that scrolls the moment the last cell of its last row is
+// written (SyncTERM, ANSI.SYS): that cell is never written, the rest of
+// the screen is, once, and a later clear still sends only what differs.
+TEST_F(CallerConsole, WhereTheWrapIsNotDeferredTheLastCellIsNeverWritten) {
+    start_without_bce(TerminalCharset::cp437, false);
+    clear_screen(*console);
+    paint_text(10, 3, "Handle", 0x0e);
+    show_console(*console, false);
+    const std::string first(terminal_output(*memory));
+    EXPECT_EQ(cells_written(first), screen_cell_count - 1);
+    EXPECT_EQ(first.find("\x1b[25;80H"), std::string::npos);
+    clear_screen(*console);
+    paint_text(20, 10, "Thanks", 0x0b);
+    show_console(*console, false);
+    const std::string second(terminal_output(*memory).substr(first.size()));
+    EXPECT_EQ(second.find("\x1b[2J"), std::string::npos) << "the screen is known whole";
+    EXPECT_LE(cells_written(second), 6 + 6);
+    EXPECT_EQ(faults_on_strict_terminals(cp437_as_utf8(first + second), 25, 80), "");
+}
+
+// On a line that ends its erases with EL, a run of blanks that reaches the
+// last column is erased with it, which every terminal takes to the end;
+// a run that stops short is still ECH.
+TEST_F(CallerConsole, ARunOfBlanksToTheRowsEndIsErasedWithEL) {
+    keys.erases_row_end = true;
+    start();
+    clear_screen(*console);
+    paint_text(1, 20, std::string(80, '#'), 0x0a);
+    paint_text(1, 21, std::string(80, '#'), 0x0a);
+    show_console(*console, false);
+    const std::size_t before = terminal_output(*memory).size();
+    clear_screen(*console);
+    paint_text(70, 21, "|", 0x0a);
+    show_console(*console, false);
+    const std::string sent(terminal_output(*memory).substr(before));
+    EXPECT_NE(sent.find("\x1b[20H\x1b[K"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("\x1b[69X"), std::string::npos) << sent;
+    EXPECT_EQ(faults_on_strict_terminals(sent, 25, 80).find("ECH"), std::string::npos);
+    EmulatedTerminal terminal;
+    terminal.feed(terminal_output(*memory));
+    EXPECT_EQ(terminal.differences_from(console->screen), "");
+}
+
+// A larger terminal that does not defer the wrap has its own last cell
+// left out of the blanks written outside the screen.
+TEST_F(SizedConsole, ALargerTerminalThatWrapsAtOnceKeepsItsLastCellUnwritten) {
+    keys.defers_wrap = false;
+    start_at(100, 30, false);
+    clear_screen(*console);
+    show_console(*console, false);
+    const std::string sent(terminal_output(*memory));
+    EXPECT_EQ(faults_on_strict_terminals(sent, 30, 100), "");
+    EXPECT_NE(sent.find("\x1b[30H" + std::string(99, ' ')), std::string::npos);
 }
 
 }  // namespace

@@ -40,6 +40,22 @@ TEST(TerminalType, OnlyTypesKnownToEraseInColourDo) {
     }
 }
 
+// Which terminals defer the wrap at the last cell: the emulators of the
+// DEC terminals do; SyncTERM, the ANSI-BBS types, and any terminal not
+// known, no name included, are taken to scroll there at once.
+TEST(TerminalType, OnlyTypesKnownToDeferTheWrapDo) {
+    const TypeCase defers_wrap[] = {
+        {"xterm-256color", true}, {"XTERM", true},     {"linux", true},     {"putty", true},
+        {"screen", true},         {"tmux", true},      {"vt100", true},     {"VT220", true},
+        {"syncterm", false},      {"SyncTERM", false}, {"ansi-bbs", false}, {"ansi", false},
+        {"pcansi", false},        {"", false},         {"unknown", false},
+    };
+    for (const TypeCase& c : defers_wrap) {
+        EXPECT_EQ(terminal_quirks(c.name, std::strlen(c.name)).defers_wrap, c.erases_in_colour)
+            << c.name;
+    }
+}
+
 TEST(TerminalType, OnlyTheGivenLengthCounts) {
     EXPECT_FALSE(terminal_type_erases_in_colour("xterm", 3));
     EXPECT_TRUE(terminal_type_erases_in_colour("xterm and more", 5));
