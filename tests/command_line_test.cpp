@@ -103,6 +103,18 @@ const CommandCase command_cases[] = {
      {"--idle=5m"},
      CommandAction::refuse,
      "appform: idle time is not 1 to 86400 seconds '5m'\nTry 'appform --help'.\n"},
+    {"a door wait past an hour",
+     {"--door32=d.sys", "--door-wait=3601"},
+     CommandAction::refuse,
+     "appform: door wait is not 0 to 3600 seconds '3601'\nTry 'appform --help'.\n"},
+    {"a door wait in words",
+     {"--door32=d.sys", "--door-wait=30s"},
+     CommandAction::refuse,
+     "appform: door wait is not 0 to 3600 seconds '30s'\nTry 'appform --help'.\n"},
+    {"a door wait without a door",
+     {"--stdio", "--door-wait=5"},
+     CommandAction::refuse,
+     "appform: only a door's run (--door32) takes '--door-wait'\nTry 'appform --help'.\n"},
     {"a spool option without its directory",
      {"--spool"},
      CommandAction::refuse,
@@ -261,6 +273,20 @@ TEST(CommandLine, ATerminalTypeGoesToTheCallersSettings) {
     Parsed without;
     parse({"--stdio"}, without);
     EXPECT_EQ(caller_options(without.command).terminal_type, nullptr);
+}
+
+TEST(CommandLine, ADoorWaitsThirtySecondsUnlessToldOtherwise) {
+    const std::pair<std::vector<std::string>, int> cases[] = {
+        {{"--door32=d.sys"}, 30},
+        {{"--door32=d.sys", "--door-wait=0"}, 0},
+        {{"--door32=d.sys", "--door-wait", "3600"}, 3600},
+    };
+    for (const auto& [arguments, seconds] : cases) {
+        Parsed parsed;
+        parse(arguments, parsed);
+        ASSERT_EQ(parsed.command.action, CommandAction::run_form) << arguments.back();
+        EXPECT_EQ(caller_options(parsed.command).door_wait_seconds, seconds) << arguments.back();
+    }
 }
 
 TEST(CommandLine, BalancersAreKeptAsAddresses) {
