@@ -79,15 +79,29 @@ start_machine() {  # NAME
         sysctl -qw net.ipv4.conf.${tag}x$1.route_localnet=1 &&
         ip addr add 127.1.$n.2/30 dev ${tag}x$1 && ip link set ${tag}x$1 up && ip link set lo up"
     mkdir -p "$work/spool-$1"
+    # The machine's system log is a socket of the test's: a /dev of its own
+    # (a mount namespace) with the socket bound on /dev/log.
+    python3 - "$work/log-$1.sock" "$work/syslog-$1.txt" <<'PYTHON' &
+import socket, sys
+s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+s.bind(sys.argv[1])
+with open(sys.argv[2], "ab", buffering=0) as out:
+    while True:
+        out.write(s.recv(4096).replace(b"\n", b" ") + b"\n")
+PYTHON
+    pids+=($!)
+    for _ in $(seq 50); do [ -S "$work/log-$1.sock" ] && break; sleep 0.05; done
     # The balancer, as the machine sees it, is this end of the pair.
-    ip netns exec "$namespace" unshare --uts sh -c "hostname board-$1 && exec \
+    ip netns exec "$namespace" unshare --uts --mount sh -c "hostname board-$1 &&
+        mount -t tmpfs -o mode=0755 none /dev && mknod -m 666 /dev/null c 1 3 &&
+        touch /dev/log && mount --bind $work/log-$1.sock /dev/log && exec \
         systemd-socket-activate -l $(address_of "$1"):$port -a --inetd \
         $program --telnet --spool=$work/spool-$1 --proxy-protocol=127.1.$n.1 --idle=30" \
         >"$work/machine-$1.log" 2>&1 &
     machine_pid[$1]=$!
     pids+=($!)
 }
-rm -rf "$work"/spool-* "$work"/*.log "$work"/*.json
+rm -rf "$work"/spool-* "$work"/*.log "$work"/*.json "$work"/log-*.sock "$work"/syslog-*.txt
 for machine in $machines; do start_machine "$machine"; done
 
 # The shipped example with the test's addresses: the balancer on
@@ -199,4 +213,25 @@ drained=$(check_callers "$work/drain.json")
 [ "$(ls "$work/spool-a" | wc -l)" -eq "$before_a" ] || fail "a drained machine took a caller"
 echo "board-a drained: 20 callers, byte-exact: $drained"
 
+# 4. The balancer's connect checks, as the example sets them, each start a
+#    run (the kernel completes the handshake before any engine accepts) and
+#    each is logged as a probe, at debug priority, below the callers: never
+#    as a refusal or a hang-up.
+checked=$(seconds_between "$started" "$(date +%s.%N)")
+python3 - "$work" "$checked" <<'PYTHON' || fail "the checks' log lines"
+import re, sys
+work, seconds = sys.argv[1], float(sys.argv[2])
+probes = 0
+for machine in "abc":
+    for line in open(f"{work}/syslog-{machine}.txt", errors="replace"):
+        ending = re.search(r"ending=(\S+)", line).group(1)
+        if ending == "probe":
+            assert line.startswith("<15>"), line
+            probes += 1
+        else:
+            assert ending in ("saved",), line
+print(f"{probes} probes logged at debug priority in {seconds:.0f} s over 3 machines, "
+      "none refused")
+assert probes >= 3, "no check logged"
+PYTHON
 echo "balancer test: all checks pass ($(seconds_between "$started" "$(date +%s.%N)") s)"
