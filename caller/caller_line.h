@@ -27,9 +27,9 @@ struct CallerState {
     int rows;
     TerminalCharset charset;
     CharsetDecision charset_by;
-    bool opened;         // the terminal was opened: its charset is known
-    bool anything_came;  // a byte from the caller, telnet's included
-    int field;           // the field being asked, 0 before the first
+    bool opened;             // the terminal was opened: its charset is known
+    bool anything_came;      // a byte from the caller, telnet's included
+    int field;               // the field being asked, 0 before the first
     bool waited_for_reader;  // a door's wait after the closing screen began
     // For the log line.
     TerminalSize window;  // as the line last reported it

@@ -7,7 +7,9 @@
 //   - what goes to the terminal is only cursor moves, SGR and text, and a
 //     real terminal (libvterm) keeps everything outside the top-left 80x25.
 // Input: column, row and length bytes, then chunks of one length byte and
-// that many key bytes; a length of 0 is a pause, 255 a resize.
+// that many key bytes; a length of 0 is a pause, 255 a resize. A column
+// byte from 128 makes the line a caller's: Esc glued to keys, typed bytes
+// read in either charset, EL at a row's end, the wrap not deferred.
 #include <vterm.h>
 
 #include <cstddef>
@@ -59,7 +61,7 @@ int on_csi(const char* leader, const long arguments[], int count, const char* in
         (intermediates != nullptr && intermediates[0] != '\0')) {
         fail();
     }
-    if (std::strchr("HCDGmX", command) == nullptr) fail();
+    if (std::strchr("HCDGmXK", command) == nullptr) fail();
     for (int i = 0; i < count; ++i) {
         const long value = CSI_ARG(arguments[i]);
         if (CSI_ARG_IS_MISSING(arguments[i])) continue;
@@ -129,6 +131,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     memory = MemoryHost{};
     memory.read_chunk = 1;
     memory.keys = {127, 3};
+    if (data[0] >= 128) {
+        memory.keys.escape_may_be_glued = true;
+        memory.keys.typed_either_charset = true;
+        memory.keys.erases_row_end = true;
+        memory.keys.defers_wrap = false;
+        memory.keys.charset = data[1] >= 128 ? TerminalCharset::cp437 : TerminalCharset::utf8;
+    }
     std::size_t at = 3;
     while (at < size && memory.script_length < 1000) {
         const uint8_t length = data[at++];
