@@ -6,6 +6,7 @@
 #include "caller/caller_host.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -230,11 +231,19 @@ TerminalOpen caller_open_terminal(void* context, TerminalTraits* keys, int* erro
     caller.charset = keys->charset;
     caller.opened = true;
     keys->erase_display = true;
-    if (settings.transport != CallerTransport::local_terminal) {
+    // A caller's line: a connection, or a door's terminal (some boards run a
+    // door on a terminal of their own, which it takes as the local one). The
+    // local terminal run with options alone stays as it always was.
+    const bool connection = settings.transport != CallerTransport::local_terminal;
+    if (connection || settings.door) {
         // The type given, or the one a telnet client sent with its first
-        // answers; none at all gets the careful answers.
+        // answers, or a door terminal's TERM; none at all gets the careful
+        // answers.
+        const char* term = getenv("TERM");
         const FixedString<terminal_type_capacity>& type = caller.terminal_type;
-        const TerminalQuirks quirks = terminal_quirks(type.bytes, type.length);
+        const TerminalQuirks quirks = connection || type.length > 0 || term == nullptr
+                                          ? terminal_quirks(type.bytes, type.length)
+                                          : terminal_quirks(term, strlen(term));
         keys->erases_in_colour = quirks.erases_in_colour;
         keys->defers_wrap = quirks.defers_wrap;
         keys->erases_row_end = true;
