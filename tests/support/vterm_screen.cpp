@@ -155,10 +155,10 @@ std::string faults_on_strict_terminals(std::string_view bytes, int rows, int col
     static const VTermStateCallbacks callbacks = [] {
         VTermStateCallbacks each{};
         each.putglyph = [](VTermGlyphInfo*, VTermPos position, void* user) {
-            auto* watch = static_cast<GlyphWatch*>(user);
-            if (watch->fault.empty() && position.row == watch->rows - 1 &&
-                position.col == watch->columns - 1) {
-                watch->fault = "a glyph written in the last cell of the last row";
+            auto* seen = static_cast<GlyphWatch*>(user);
+            if (seen->fault.empty() && position.row == seen->rows - 1 &&
+                position.col == seen->columns - 1) {
+                seen->fault = "a glyph written in the last cell of the last row";
             }
             return 1;
         };
