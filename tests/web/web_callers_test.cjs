@@ -105,6 +105,10 @@ test('a whole application typed in the browser, accented letters too, is saved e
             'the closing screen whole').catch(() => {});
         assert.equal(await screenDifferences(page, facts.closing), '');
         assert.deepEqual(await bridge.waitForEndedRuns(1), [0]);
+        // The line closed: its last bytes scrolled nothing off the PC's 25 rows.
+        await sleep(100);
+        assert.equal(await page.evaluate(() => window.appformTerminal.rows), 25);
+        assert.equal(await screenDifferences(page, facts.closing), '');
         assertOneFile(bridge, keptAnswers);
         await page.close();
     });
