@@ -245,7 +245,7 @@ TerminalOpen caller_open_terminal(void* context, TerminalTraits* keys, int* erro
                                           ? terminal_quirks(type.bytes, type.length)
                                           : terminal_quirks(term, strlen(term));
         keys->erases_in_colour = quirks.erases_in_colour;
-        keys->defers_wrap = quirks.defers_wrap;
+        keys->wraps_at_once = !quirks.defers_wrap;
         keys->erases_row_end = true;
         keys->escape_may_be_glued = true;
         keys->typed_either_charset = true;

@@ -100,7 +100,7 @@ void adopt_terminal_size(Console& console) {
     forget_terminal_image(console.shown);
     console.shown.rows_shown = size.rows < screen_rows ? size.rows : screen_rows;
     console.shown.last_cell_scrolls =
-        !console.shown.defers_wrap && size.columns <= screen_columns && size.rows <= screen_rows;
+        console.shown.wraps_at_once && size.columns <= screen_columns && size.rows <= screen_rows;
     console.changed = all_rows;
 }
 
@@ -186,7 +186,7 @@ ConsoleStart start_console(Console& console, Host host) {
     console.shown.charset = keys.charset;
     console.shown.erases_in_colour = keys.erases_in_colour;
     console.shown.erases_row_end = keys.erases_row_end;
-    console.shown.defers_wrap = keys.defers_wrap;
+    console.shown.wraps_at_once = keys.wraps_at_once;
     console.erase_display = keys.erase_display;
     console.cleared_in = console.current_attribute;
     adopt_terminal_size(console);

@@ -271,7 +271,7 @@ void blank_outside_screen(TerminalImage& shown, TextAttribute attribute, Termina
     const int first_column = row <= screen_rows ? screen_columns + 1 : 1;
     int last_column =
         size.columns < largest_blanked.columns ? size.columns : largest_blanked.columns;
-    if (row == size.rows && size.columns <= largest_blanked.columns && !shown.defers_wrap) {
+    if (row == size.rows && size.columns <= largest_blanked.columns && shown.wraps_at_once) {
         --last_column;  // the terminal's last cell: written, it would scroll
     }
     if (row > size.rows || row > largest_blanked.rows || first_column > last_column) return;

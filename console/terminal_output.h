@@ -50,7 +50,7 @@ struct TerminalImage {
     TerminalCharset charset;
     bool erases_in_colour;
     bool erases_row_end;
-    bool defers_wrap;
+    bool wraps_at_once;
     int rows_shown;
     // The terminal would scroll if the last cell of its last row were
     // written (it does not defer the wrap, and that cell is the screen's):

@@ -15,6 +15,9 @@ enum class TerminalCharset : uint8_t { utf8, cp437 };
 // to be asked of the terminal itself.
 enum class Charset : uint8_t { utf8, cp437, automatic };
 
+// Every default is zero: the run's state, which holds these, starts all
+// zero, so it takes no room in the program file and a run touches only the
+// pages it writes.
 struct TerminalTraits {
     int erase_character;      // no_character when the terminal has none
     int interrupt_character;  // no_character when the terminal has none
@@ -25,10 +28,10 @@ struct TerminalTraits {
     // The terminal erases in the colours set (bce), so an erased cell shows
     // the PC's background; where that is not known, blanks are written.
     bool erases_in_colour = false;
-    // Writing the last cell of the last row does not scroll the screen.
-    // Where that is not known (a caller's line, by its type), that cell
-    // is never written.
-    bool defers_wrap = true;
+    // Writing the last cell of the last row may scroll the screen at once
+    // (the terminal is not known to defer the wrap: a caller's line, by its
+    // type): that cell is never written.
+    bool wraps_at_once = false;
     // A blank run to the row's end is erased with EL, not ECH, which some
     // terminals stop one cell short of the last column (a caller's line).
     bool erases_row_end = false;

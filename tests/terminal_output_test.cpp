@@ -387,10 +387,10 @@ class CallerConsole : public ConsoleFixture {
         start();
     }
 
-    void start_without_bce(TerminalCharset charset, bool defers_wrap = true) {
+    void start_without_bce(TerminalCharset charset, bool wraps_at_once = false) {
         keys.erases_in_colour = false;
         keys.charset = charset;
-        keys.defers_wrap = defers_wrap;
+        keys.wraps_at_once = wraps_at_once;
         *memory = MemoryHost{};
         memory->keys = keys;
         ASSERT_EQ(start_console(*console, memory_host(*memory)), ConsoleStart::ready);
@@ -470,7 +470,7 @@ namespace {
 // written (SyncTERM, ANSI.SYS): that cell is never written, the rest of
 // the screen is, once, and a later clear still sends only what differs.
 TEST_F(CallerConsole, WhereTheWrapIsNotDeferredTheLastCellIsNeverWritten) {
-    start_without_bce(TerminalCharset::cp437, false);
+    start_without_bce(TerminalCharset::cp437, true);
     clear_screen(*console);
     paint_text(10, 3, "Handle", 0x0e);
     show_console(*console, false);
@@ -512,7 +512,7 @@ TEST_F(CallerConsole, ARunOfBlanksToTheRowsEndIsErasedWithEL) {
 // A larger terminal that does not defer the wrap has its own last cell
 // left out of the blanks written outside the screen.
 TEST_F(SizedConsole, ALargerTerminalThatWrapsAtOnceKeepsItsLastCellUnwritten) {
-    keys.defers_wrap = false;
+    keys.wraps_at_once = true;
     start_at(100, 30, false);
     clear_screen(*console);
     show_console(*console, false);

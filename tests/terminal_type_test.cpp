@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "console/terminal_traits.h"
+
 namespace {
 
 struct TypeCase {
@@ -59,6 +61,18 @@ TEST(TerminalType, OnlyTypesKnownToDeferTheWrapDo) {
 TEST(TerminalType, OnlyTheGivenLengthCounts) {
     EXPECT_FALSE(terminal_type_erases_in_colour("xterm", 3));
     EXPECT_TRUE(terminal_type_erases_in_colour("xterm and more", 5));
+}
+
+}  // namespace
+
+namespace {
+
+// A default other than zero would move the run's whole state out of the
+// zeroed memory into the program file, and every page of it into each run.
+TEST(TerminalTraits, DefaultToZero) {
+    const TerminalTraits traits{};
+    unsigned char zero[sizeof traits] = {};
+    EXPECT_EQ(std::memcmp(&traits, zero, sizeof traits), 0);
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         memory.keys.escape_may_be_glued = true;
         memory.keys.typed_either_charset = true;
         memory.keys.erases_row_end = true;
-        memory.keys.defers_wrap = false;
+        memory.keys.wraps_at_once = true;
         memory.keys.charset = data[1] >= 128 ? TerminalCharset::cp437 : TerminalCharset::utf8;
     }
     std::size_t at = 3;
