@@ -61,7 +61,7 @@ int on_csi(const char* leader, const long arguments[], int count, const char* in
         (intermediates != nullptr && intermediates[0] != '\0')) {
         fail();
     }
-    if (std::strchr("HCDGmXK", command) == nullptr) fail();
+    if (std::strchr("HCDGmXKJ", command) == nullptr) fail();
     for (int i = 0; i < count; ++i) {
         const long value = CSI_ARG(arguments[i]);
         if (CSI_ARG_IS_MISSING(arguments[i])) continue;
@@ -96,14 +96,17 @@ void check_now(void*) {
     checked_output = memory.terminal_output_length;
 }
 
-void check_outside_untouched() {
+// Outside the screen nothing is written; a caller's line, which erases
+// the whole display and its rows' ends, may leave cells there blank.
+void check_outside_untouched(bool may_be_erased) {
     VTermScreen* screen = vterm_obtain_screen(emulator);
     for (int row = 0; row < 30; ++row) {
         for (int column = 0; column < 100; ++column) {
             if (row < 25 && column < 80) continue;
             VTermScreenCell cell;
             vterm_screen_get_cell(screen, VTermPos{row, column}, &cell);
-            if (cell.chars[0] != '@') fail();
+            const bool erased = cell.chars[0] == 0 || cell.chars[0] == ' ';
+            if (cell.chars[0] != '@' && !(may_be_erased && erased)) fail();
         }
     }
 }
@@ -131,7 +134,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     memory = MemoryHost{};
     memory.read_chunk = 1;
     memory.keys = {127, 3};
-    if (data[0] >= 128) {
+    const bool callers_line = data[0] >= 128;
+    if (callers_line) {
+        memory.keys.erase_display = true;
         memory.keys.escape_may_be_glued = true;
         memory.keys.typed_either_charset = true;
         memory.keys.erases_row_end = true;
@@ -171,6 +176,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     close_console_output(console, true);
     check_now(nullptr);
-    check_outside_untouched();
+    check_outside_untouched(callers_line);
     return 0;
 }
