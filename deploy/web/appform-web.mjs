@@ -3,6 +3,7 @@
 // binary frames (websockify refuses text frames) exactly as the terminal
 // produces them: UTF-8 text, the control keys as their control codes.
 import { Terminal } from './xterm.mjs';
+import { screenFontSize } from './appform-size.mjs';
 
 // The PC's text-mode palette, in the order of the ANSI colours.
 const pcColours = {
@@ -20,6 +21,99 @@ function lineAddress() {
     const address = new URL('websockify', window.location.href);
     address.protocol = window.location.protocol === 'https:' ? 'wss:' : 'ws:';
     return address.href;
+}
+
+// Sizes the screen to what the window shows, now and on every change:
+// the browser window, a phone turned, a phone's keyboard coming up. Where
+// the screen cannot be shown whole at a legible size, the row being edited
+// is kept in view.
+function pageLayout(terminal) {
+    const screen = document.getElementById('screen');
+    const keys = document.getElementById('keys');
+    const hint = document.getElementById('turn-hint');
+    const gap = 8;
+    let whole = true;
+    const viewport = () => {
+        const visual = window.visualViewport;
+        return visual ? { width: visual.width, height: visual.height }
+            : { width: window.innerWidth, height: window.innerHeight };
+    };
+    const keepCursorInView = () => {
+        if (whole) return;
+        const row = terminal.element.querySelector('.xterm-rows')
+            ?.children[terminal.buffer.active.cursorY];
+        row?.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+    };
+    const fit = () => {
+        const { width, height } = viewport();
+        // A margin where the PC's screen fits with room to spare.
+        const margin = width >= 640 + 32 && height >= 400 + 32 ? 16 : 0;
+        document.body.style.setProperty('--page-margin', `${margin}px`);
+        const withKeys = !keys.hidden;
+        screen.classList.toggle('with-keys', withKeys);
+        const landscape = width > height;
+        const beside = withKeys && landscape ? keys.offsetWidth + gap : 0;
+        const below = (withKeys && !landscape ? keys.offsetHeight + gap : 0) +
+            (hint.hidden ? 0 : hint.offsetHeight + 2 * gap);
+        const size = screenFontSize(width - 2 * margin - beside, height - 2 * margin - below,
+            window.devicePixelRatio || 1);
+        if (terminal.options.fontSize !== size.fontSize) terminal.options.fontSize = size.fontSize;
+        whole = size.whole;
+        // A narrow phone upright: turned, the same screen shows larger.
+        const keyColumn = 64;  // the keys as a column beside the screen, turned
+        const turned = screenFontSize(height - 2 * margin - (withKeys ? keyColumn + gap : 0),
+            width - 2 * margin, window.devicePixelRatio || 1);
+        const showHint = landscape === false && width < 640 && turned.fontSize > size.fontSize * 1.2;
+        if (hint.hidden === showHint) {
+            hint.hidden = !showHint;
+            fit();
+            return;
+        }
+        keepCursorInView();
+    };
+    window.addEventListener('resize', fit);
+    window.visualViewport?.addEventListener('resize', fit);
+    terminal.onCursorMove(keepCursorInView);
+    fit();
+    return { fit };
+}
+
+// The keys a phone's keyboard lacks, on a device whose pointer is a finger.
+// A tap sends the key's byte and leaves the focus in the terminal, so the
+// phone's keyboard stays up. The first key from a keyboard of one's own
+// (one the phone's lacks) puts the row away; a small toggle brings it back.
+function keyRow(terminal, send, layout) {
+    const keys = document.getElementById('keys');
+    const toggle = document.getElementById('keys-toggle');
+    if (!window.matchMedia('(pointer: coarse)').matches) return;
+    const show = (shown) => {
+        keys.hidden = !shown;
+        toggle.hidden = false;
+        toggle.textContent = shown ? 'Hide keys' : 'Keys';
+        layout.fit();
+    };
+    for (const button of keys.querySelectorAll('button')) {
+        button.addEventListener('pointerdown', (event) => event.preventDefault());
+        button.addEventListener('mousedown', (event) => event.preventDefault());
+        button.addEventListener('click', () => {
+            send(Uint8Array.of(Number(button.dataset.byte)));
+            terminal.focus();
+        });
+    }
+    toggle.addEventListener('pointerdown', (event) => event.preventDefault());
+    toggle.addEventListener('click', () => {
+        show(keys.hidden);
+        terminal.focus();
+    });
+    const ownKeyboard = (event) => event.key === 'Escape' || event.ctrlKey || event.altKey ||
+        event.metaKey || /^(Tab|Arrow|Home$|End$|Page|F\d)/.test(event.key);
+    const onKey = (event) => {
+        if (!ownKeyboard(event)) return;
+        document.removeEventListener('keydown', onKey, true);
+        if (!keys.hidden) show(false);
+    };
+    document.addEventListener('keydown', onKey, true);
+    show(true);
 }
 
 async function start() {
@@ -43,6 +137,7 @@ async function start() {
     });
     terminal.open(document.getElementById('terminal'));
     terminal.focus();
+    const layout = pageLayout(terminal);
     // For whoever watches the page: the terminal's own screen, read through
     // its API (buffer.active), as the page's tests do.
     window.appformTerminal = terminal;
@@ -65,6 +160,7 @@ async function start() {
         terminal.options.cursorBlink = false;
         document.title += ' (line closed)';
     });
+    keyRow(terminal, send, layout);
     terminal.onData((text) => send(encoder.encode(text)));
     // Bytes the terminal makes that are not text (none of the form's keys).
     terminal.onBinary((text) => send(Uint8Array.from(text, (c) => c.charCodeAt(0))));

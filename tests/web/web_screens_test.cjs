@@ -1,0 +1,239 @@
+// The web page on the screens visitors have: phones upright and turned,
+// with the keyboard up (the viewport shrunk as one shrinks it), and large
+// windows; the key row a phone needs for the line editor. Through the
+// shipped units' commands, in headless Chromium, read through xterm.js.
+// APPFORM_SCREENSHOTS=DIR keeps a picture of each size there.
+'use strict';
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const {
+    WebBridge, launchBrowser, screenOf, waitForScreen, formPainted, fields, until, sleep,
+} = require('./web_bridge.cjs');
+const { expectedApplicationFile, cp437 } = require('./application_file.cjs');
+
+let browser;
+before(async () => {
+    browser = await launchBrowser();
+});
+after(async () => {
+    await browser?.close();
+});
+
+async function withBridge(body) {
+    const bridge = await WebBridge.start({});
+    try {
+        await body(bridge);
+    } finally {
+        bridge.stop();
+    }
+}
+
+const phone = (width, height, ratio = 3) =>
+    ({ width, height, deviceScaleFactor: ratio, hasTouch: true, isMobile: true });
+const desktop = (width, height) => ({ width, height });
+
+async function openAt(bridge, viewport) {
+    const page = await browser.newPage({ type: 'window' });
+    await page.setViewport(viewport);
+    await page.goto(`${bridge.origin}/`, { waitUntil: 'load' });
+    await waitForScreen(page, formPainted, 'the form');
+    return page;
+}
+
+// Where the page shows the terminal: its cells, its hidden textarea, the
+// row of the cursor, the visual viewport, and what else is shown.
+function placesOf(page) {
+    return page.evaluate(() => {
+        const terminal = window.appformTerminal;
+        const box = (element) => {
+            const r = element.getBoundingClientRect();
+            return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+        };
+        const rows = [...terminal.element.querySelector('.xterm-rows').children];
+        const visual = window.visualViewport;
+        return {
+            columns: terminal.cols,
+            rows: terminal.rows,
+            fontSize: terminal.options.fontSize,
+            screen: box(terminal.element.querySelector('.xterm-screen')),
+            firstRow: box(rows[0]),
+            lastRow: box(rows[rows.length - 1]),
+            cursorRow: box(rows[terminal.buffer.active.cursorY]),
+            textarea: box(terminal.textarea),
+            viewport: { left: 0, top: 0, right: visual.width, bottom: visual.height },
+            keys: !document.getElementById('keys').hidden,
+            toggle: !document.getElementById('keys-toggle').hidden,
+            hint: !document.getElementById('turn-hint').hidden,
+            focused: document.activeElement === terminal.textarea,
+            pageWidth: document.documentElement.scrollWidth,
+        };
+    });
+}
+
+const inside = (inner, outer) => inner.left >= outer.left - 0.5 && inner.top >= outer.top - 0.5 &&
+    inner.right <= outer.right + 0.5 && inner.bottom <= outer.bottom + 0.5;
+
+async function screenshot(page, name) {
+    const directory = process.env.APPFORM_SCREENSHOTS;
+    if (directory) await page.screenshot({ path: path.join(directory, name) });
+}
+
+// Each: the viewport, the font size stated for it, and whether the page
+// says that turning the phone shows the form larger.
+const phoneCases = [
+    { name: '390x844 upright', viewport: phone(390, 844), fontSize: 29 / 3, hint: true,
+        picture: 'web-phone-portrait.png' },
+    { name: '320x568 upright', viewport: phone(320, 568, 2), fontSize: 8, hint: true },
+    { name: '844x390 turned', viewport: phone(844, 390), fontSize: 46 / 3, hint: false,
+        picture: 'web-phone-landscape.png' },
+];
+
+for (const c of phoneCases) {
+    test(`on a phone ${c.name} every cell of the 80x25 lies in the viewport`, async () => {
+        await withBridge(async (bridge) => {
+            const page = await openAt(bridge, c.viewport);
+            const at = await placesOf(page);
+            assert.equal(at.columns, 80);
+            assert.equal(at.rows, 25);
+            assert.ok(Math.abs(at.fontSize - c.fontSize) < 0.01, `font size ${at.fontSize}`);
+            for (const part of ['screen', 'firstRow', 'lastRow', 'textarea']) {
+                assert.ok(inside(at[part], at.viewport), `${part} ${JSON.stringify(at[part])}`);
+            }
+            assert.ok(at.screen.right - at.screen.left >= 80 * (c.fontSize / 2) - 1);
+            assert.ok(at.pageWidth <= c.viewport.width, `the page is ${at.pageWidth} wide`);
+            assert.equal(at.keys, true, 'the key row on a touch screen');
+            assert.equal(at.hint, c.hint, 'the hint to turn the phone');
+            assert.equal(at.focused, true);
+            if (c.picture) await screenshot(page, c.picture);
+            await page.close();
+        });
+    });
+}
+
+test('with a phone\'s keyboard up the field being edited stays in view, legible', async () => {
+    await withBridge(async (bridge) => {
+        // Turned, the keyboard leaves a strip too low for 25 legible rows.
+        const page = await openAt(bridge, phone(844, 390));
+        await page.setViewport(phone(844, 170));
+        for (const entry of [1, 15, 25]) {
+            const field = fields[entry - 1];
+            while ((await screenOf(page)).row !== field.row ||
+                (await screenOf(page)).column !== field.column) {
+                await page.keyboard.press('Enter');
+                await sleep(30);
+            }
+            await until(async () => {
+                const at = await placesOf(page);
+                return inside(at.cursorRow, at.viewport) ? at : null;
+            }, 3000, `field ${entry}'s row in view`);
+            const at = await placesOf(page);
+            assert.ok(at.fontSize >= 8, `rows of ${at.fontSize} pixels`);
+            assert.equal(at.columns, 80);
+        }
+        // Upright, the keyboard leaves room for the whole screen.
+        const upright = await openAt(bridge, phone(390, 844));
+        await upright.setViewport(phone(390, 420));
+        await sleep(100);
+        const at = await placesOf(upright);
+        assert.ok(inside(at.screen, at.viewport), JSON.stringify(at.screen));
+        await page.close();
+        await upright.close();
+    });
+});
+
+const tap = async (page, label) => {
+    await page.tap(`#keys button[title][data-byte="${label}"]`);
+    await sleep(60);
+    assert.equal(await page.evaluate(() =>
+        document.activeElement === window.appformTerminal.textarea), true,
+    `the terminal keeps the focus after the key ${label}`);
+};
+
+test('each key of the phone\'s key row sends its byte, and the file records its effect',
+    async () => {
+        await withBridge(async (bridge) => {
+            const page = await openAt(bridge, phone(390, 844));
+            const typed = async (text) => {
+                await page.keyboard.type(text);
+                await sleep(30);
+            };
+            // Handle: Backspace and Ctrl-S erase one each, Ctrl-D brings one back.
+            await typed('abcd');
+            await tap(page, 127);
+            await tap(page, 19);
+            await tap(page, 4);
+            await tap(page, 13);
+            // Real Name: Ctrl-F brings back the last answer; Esc and Ctrl-A
+            // erase the line; Ctrl-D brings back its first letter.
+            await tap(page, 6);
+            await typed('x');
+            await tap(page, 27);
+            await typed('yz');
+            await tap(page, 1);
+            await tap(page, 4);
+            await tap(page, 13);
+            const answers = fields.map((_, i) => `k${i + 1}`);
+            answers[0] = 'abc';
+            answers[1] = 'y';
+            for (let entry = 3; entry <= 25; ++entry) {
+                await waitForScreen(page, (s) => s.row === fields[entry - 1].row &&
+                    s.column === fields[entry - 1].column, `field ${entry}`);
+                await typed(answers[entry - 1]);
+                await tap(page, 13);
+            }
+            assert.deepEqual(await bridge.waitForEndedRuns(1), [0]);
+            const files = bridge.spoolFiles();
+            assert.equal(files.length, 1);
+            const kept = answers.map((answer, i) => cp437(answer).subarray(0, fields[i].length));
+            assert.deepEqual(fs.readFileSync(path.join(bridge.spool, files[0])),
+                expectedApplicationFile(kept));
+
+            // Ctrl-C breaks off the run: no file.
+            const broken = await openAt(bridge, phone(390, 844));
+            await tap(broken, 3);
+            assert.deepEqual(await bridge.waitForEndedRuns(2), [0, 255]);
+            assert.equal(bridge.spoolFiles().length, 1);
+            await page.close();
+            await broken.close();
+        });
+    });
+
+test('the key row goes after a key of the visitor\'s own keyboard, and the toggle brings it back',
+    async () => {
+        await withBridge(async (bridge) => {
+            const page = await openAt(bridge, phone(390, 844));
+            await page.keyboard.type('ab');
+            assert.equal((await placesOf(page)).keys, true, 'letters come from any keyboard');
+            await page.keyboard.press('Escape');
+            await until(async () => !(await placesOf(page)).keys, 2000, 'the row to go');
+            assert.equal((await placesOf(page)).toggle, true);
+            await page.tap('#keys-toggle');
+            await until(async () => (await placesOf(page)).keys, 2000, 'the row back');
+            assert.equal((await placesOf(page)).focused, true);
+            await page.close();
+        });
+    });
+
+test('a large window shows the form larger than the PC did, still 80 columns', async () => {
+    await withBridge(async (bridge) => {
+        const sizes = [[1280, 690, 26], [1280, 800, 30], [1920, 1080, 32]];
+        const page = await openAt(bridge, desktop(1280, 690));
+        for (const [width, height, fontSize] of sizes) {
+            await page.setViewport(desktop(width, height));
+            await until(async () => (await placesOf(page)).fontSize === fontSize, 2000,
+                `font size ${fontSize} at ${width}x${height}`);
+            const at = await placesOf(page);
+            assert.ok(at.screen.right - at.screen.left > 640, JSON.stringify(at.screen));
+            assert.ok(inside(at.screen, at.viewport), JSON.stringify(at.screen));
+            assert.equal(at.columns, 80);
+            assert.equal(at.rows, 25);
+            assert.equal(at.keys, false, 'no key row with a mouse');
+            assert.equal(at.toggle, false);
+            if (width === 1280 && height === 690) await screenshot(page, 'web-desktop.png');
+        }
+        await page.close();
+    });
+});
