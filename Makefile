@@ -38,8 +38,9 @@ test-sanitized:
 	cmake --build --preset asan
 	ctest --preset asan
 
-# The Debian package, built from the committed tree into build-deb/ and
-# checked by lintian.
+# The Debian source and binary packages (appform, appform-web), built from
+# the committed tree into build-deb/ and checked by lintian; xterm.js for
+# the source's web component is the one thing fetched (from npm).
 package:
 	./tools/install-dependencies.sh test
 	./tools/build-package.sh build-deb

@@ -1,34 +1,50 @@
 #!/bin/sh
-# Builds the Debian package from the committed tree (a copy of it, so the
-# work tree and its parent stay as they are) and checks it with lintian.
+# Builds the Debian source package and its binary packages (appform, and
+# appform-web with the web callers' page) from the committed tree, and
+# checks them with lintian.
 #   tools/build-package.sh [OUTDIR]     (default build-deb)
-# The .deb, its -dbgsym and the .changes land in OUTDIR. DEB_BUILD_OPTIONS
-# passes through (nocheck skips the unit tests).
+# Made first, in OUTDIR: the upstream tarball of the tree (a copy of it, so
+# the work tree and its parent stay as they are) and its second component,
+# xterm.js as the page's lock pins it (tools/prepare-web-component.sh, the
+# one step that reaches the npm registry). The build itself runs offline.
+# DEB_BUILD_OPTIONS passes through (nocheck skips the unit tests).
 set -eu
 cd "$(dirname "$0")/.."
 out="${1:-build-deb}"
-version=$(sed -n '1s/^appform (\([^)]*\)).*/\1/p' debian/changelog)
+version=$(dpkg-parsechangelog -S Version)
 upstream="${version%-*}"
+stamp=$(dpkg-parsechangelog -S Timestamp)
 rm -rf "$out"
 mkdir -p "$out/appform-$upstream"
 out=$(cd "$out" && pwd)
+tree="$out/appform-$upstream"
 # What git tracks, with the uncommitted edits of the work tree; in a tree
 # without git, everything but the build folders.
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     git ls-files -z --cached --others --exclude-standard |
-        xargs -0 cp --parents -t "$out/appform-$upstream" --
+        xargs -0 cp --parents -t "$tree" --
 else
-    tar --exclude='./build*' --exclude=./fuzz-work -cf - . | tar -C "$out/appform-$upstream" -xf -
+    tar --exclude='./build*' --exclude=./fuzz-work -cf - . | tar -C "$tree" -xf -
 fi
-cd "$out/appform-$upstream"
+# The upstream tarball is the tree without its debian/.
+tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$stamp" --exclude="./debian" \
+    -C "$tree" -cf - . | gzip -n -9 >"$out/appform_$upstream.orig.tar.gz"
+./tools/prepare-web-component.sh "$out/appform_$upstream.orig-web.tar.gz" >&2
+tar -C "$tree" -xzf "$out/appform_$upstream.orig-web.tar.gz"
+cd "$tree"
 dpkg-checkbuilddeps
-dpkg-buildpackage -us -uc -b >"$out/build.log" 2>&1 || {
+dpkg-buildpackage -us -uc >"$out/build.log" 2>&1 || {
     tail -n 60 "$out/build.log" >&2
     echo "dpkg-buildpackage failed: the whole log is $out/build.log" >&2
     exit 1
 }
 cd "$out"
 changes=$(ls appform_"$version"_*.changes)
-# Errors fail the build; warnings are fixed or overridden in debian/.
-lintian --fail-on error,warning "$changes"
+# Errors and warnings fail the build, of the source package and of both
+# binary packages; what stays is overridden in debian/, each with its reason.
+status=0
+lintian --fail-on error,warning --show-overrides --info "$changes" >"$out/lintian.txt" 2>&1 ||
+    status=$?
+cat "$out/lintian.txt"
+[ "$status" -eq 0 ] || exit "$status"
 ls "$out"/*.deb

@@ -8,9 +8,11 @@
 # one journal line each and every application byte-exact, mode 0600, in the
 # spool; stopping the socket and then the running instances ends them
 # cleanly; a refused start still fails; the shipped xinetd and sshd
-# examples work as their steps say; with BUILD_DIR (a build with the web
-# page and the tests), the web units as "make install" puts them serve a
-# browser's whole application; purge keeps the applications. Exits 77
+# examples work as their steps say; with appform-web's .deb beside it and
+# BUILD_DIR (a build with the page's tests, for the browser), the web units
+# the package brings serve a browser's whole application, and purging
+# appform-web leaves the applications; purging appform keeps them too. Both
+# packages are installed with apt, as a sysop would. Exits 77
 # (skipped, with the reason) where no container can start; the Debian root
 # is built once and kept in WORK_DIR as a tarball.
 set -euo pipefail
@@ -34,6 +36,7 @@ for tool in systemd-nspawn mmdebstrap nsenter python3; do
 done
 deb=$(ls "$deb_dir"/appform_*_*.deb 2>/dev/null | head -n 1)
 [ -n "$deb" ] || fail "no appform .deb in $deb_dir"
+web_deb=$(ls "$deb_dir"/appform-web_*_all.deb 2>/dev/null | head -n 1 || true)
 
 # The root: minimal Debian with systemd, from the mirror apt already uses.
 packages=systemd,systemd-sysv,dbus,libnss-systemd,xinetd,openssh-server,websockify
@@ -54,6 +57,10 @@ rm -rf "$root" "$work/ssh-input"
 mkdir -p "$root"
 tar -C "$root" -xf "$tarball"
 cp "$deb" "$root/appform.deb"
+# apt takes local packages from a directory below the root, not from / itself.
+mkdir -p "$root/var/tmp/debs"
+cp "$deb" "$root/var/tmp/debs/appform.deb"
+[ -z "$web_deb" ] || cp "$web_deb" "$root/var/tmp/debs/appform-web.deb"
 # The container shares this machine's network: nothing of its own may
 # listen until the test has said where.
 rm -f "$root"/etc/systemd/system/*.wants/ssh.service "$root"/etc/systemd/system/sshd.service \
@@ -110,10 +117,18 @@ done
     { tail -n 20 "$work/nspawn.log"; skip "the container's systemd did not come up ($state)"; }
 booted=$(date +%s)
 
-# Installed as a sysop would. Nothing may listen yet.
-in_container dpkg -i /appform.deb >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i"; }
-enabled=$(in_container systemctl is-enabled appform.socket 2>&1 || true)
-[ "$enabled" = disabled ] || fail "appform.socket is '$enabled' on install, not disabled"
+# Installed as a sysop would, with apt (every dependency is in the root
+# already: nothing is fetched). Nothing may listen yet.
+debs=/var/tmp/debs/appform.deb
+[ -z "$web_deb" ] || debs="$debs /var/tmp/debs/appform-web.deb"
+in_container env DEBIAN_FRONTEND=noninteractive apt-get install -y $debs \
+    >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "apt-get install $debs"; }
+sockets=appform.socket
+[ -z "$web_deb" ] || sockets="$sockets appform-web.socket appform-web-caller.socket"
+for socket in $sockets; do
+    enabled=$(in_container systemctl is-enabled "$socket" 2>&1 || true)
+    [ "$enabled" = disabled ] || fail "$socket is '$enabled' on install, not disabled"
+done
 ! in_container systemctl is-active --quiet appform.socket || fail "appform.socket active on install"
 in_container getent passwd appform >/dev/null || fail "no user appform"
 spool=$(in_container stat -c '%a %U %G' /var/lib/appform)
@@ -281,19 +296,12 @@ for content, (owner, mode) in found.items():
 print("xinetd and SSH callers: both applications byte-exact, owners appform and apply, mode 0600")
 PYTHON
 
-# Web callers: the page and the four web units where "make install" puts
-# them (the package does not carry the page), the public socket on a port
-# of the test's; a browser from outside types a whole application, which
-# lands in the spool with the telnet callers'.
+# Web callers: the page and the four web units as appform-web brings them,
+# the public socket on a port of the test's; a browser from outside types a
+# whole application, which lands in the spool with the telnet callers'.
 web_files=0
-if [ -n "$build_dir" ]; then
-    [ -f "$build_dir/web/index.html" ] || fail "no web page in $build_dir/web"
-    mkdir -p "$root/usr/share/appform/web"
-    cp -r "$build_dir/web/." "$root/usr/share/appform/web/"
-    for unit in appform-web.socket appform-web.service appform-web-caller.socket \
-        appform-web-caller@.service; do
-        cp "$here/../../deploy/$unit" "$root/etc/systemd/system/"
-    done
+if [ -n "$web_deb" ] && [ -n "$build_dir" ]; then
+    in_container test -f /usr/share/appform/web/index.html || fail "appform-web brought no page"
     web_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
     in_container sh -c "mkdir -p /etc/systemd/system/appform-web.socket.d
         printf '[Socket]\nListenStream=\nListenStream=127.0.0.1:$web_port\n' \
@@ -324,8 +332,22 @@ line = [l for l in journal if found[0] in l]
 assert len(line) == 1 and line[0].startswith("ending=saved ") and " charset=utf8 " in line[0], line
 print("web caller: the application byte-exact, through websockify under its sandbox")
 PYTHON
-    in_container systemctl stop appform-web.socket appform-web.service appform-web-caller.socket
     web_files=1
+    # Purging the page leaves every application, and appform as it was.
+    in_container env DEBIAN_FRONTEND=noninteractive apt-get purge -y appform-web \
+        >"$work/web-purge.log" 2>&1 || { cat "$work/web-purge.log"; fail "apt-get purge appform-web"; }
+    for gone in /usr/share/appform/web /usr/lib/systemd/system/appform-web.socket \
+        /etc/systemd/system/sockets.target.wants/appform-web.socket; do
+        ! in_container test -e "$gone" -o -L "$gone" || fail "$gone left after purging appform-web"
+    done
+    kept=$(ls "$root/var/lib/appform" | wc -l)
+    [ "$kept" -eq 43 ] || fail "purging appform-web left $kept of the 43 applications"
+    in_container test -x /usr/bin/appform || fail "purging appform-web took appform"
+    failed=$(in_container systemctl --failed --no-legend --plain)
+    [ -z "$failed" ] || fail "failed units after purging appform-web: $failed"
+    echo "appform-web purged: the page and its units gone, the 43 applications kept"
+elif [ -n "$web_deb" ]; then
+    echo "the web caller skipped: no BUILD_DIR with the page's tests for the browser"
 fi
 
 # Purge: the program, the units and the enable link go; the applications
