@@ -397,11 +397,13 @@ Host caller_host(const CallerSettings& settings) {
         if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
         FixedString<spool_host_capacity> host_part{};
         spool_host_part(host, strlen(host), &host_part);
-        char tag[96];
-        snprintf(tag, sizeof tag, "%d.%.*s",
-                 settings.node >= 0 ? settings.node : static_cast<int>(getpid()),
-                 static_cast<int>(host_part.length), host_part.bytes);
-        posix_set_spool(settings.spool_directory, tag);
+        char who[16];
+        snprintf(who, sizeof who, "%d",
+                 settings.node >= 0 ? settings.node : static_cast<int>(getpid()));
+        char machine[spool_host_capacity + 1];
+        snprintf(machine, sizeof machine, "%.*s", static_cast<int>(host_part.length),
+                 host_part.bytes);
+        posix_set_spool(settings.spool_directory, who, machine);
     }
     return {&caller_operations, nullptr};
 }

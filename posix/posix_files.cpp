@@ -12,10 +12,12 @@
 // A device, a FIFO or a directory of that name, or a directory that takes
 // no new file, keeps the plain create: the file is written in place.
 //
-// With a spool directory the file is DIR/APPLI-<yyyymmddThhmmssZ>-<tag>.TXT
-// (the tag: the node or the process id, a dot, the machine's name)
-// instead, mode 0600 (it holds names, addresses and numbers), renamed into
-// place without replacing anything; a name taken gets -2, -3 and so on.
+// With a spool directory the file is
+// DIR/APPLI-<yyyymmddThhmmssZ>-<node or pid>[-N].<machine>.TXT instead,
+// mode 0600 (it holds names, addresses and numbers), renamed into place
+// without replacing anything; a name taken gets -2, -3 and so on after the
+// node or pid, so that a name reads back whole: the machine is all that
+// stands between the first dot and ".TXT".
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -122,15 +124,16 @@ void random_suffix(char* suffix) {
 constexpr mode_t spool_file_mode = 0600;
 constexpr int most_spool_suffixes = 100;
 
-// DIR/APPLI-<time>-<tag>.TXT, or with -N before .TXT for the Nth try.
+// DIR/APPLI-<time>-<caller>.<machine>.TXT, with -N after the caller for the
+// Nth try.
 bool make_spool_name(const struct tm& time, int attempt) {
     PosixReplacement& file = posix_replacement;
     char suffix[16] = "";
     if (attempt > 1) snprintf(suffix, sizeof suffix, "-%d", attempt);
     const int length = snprintf(
-        file.final_path, sizeof file.final_path, "%s/APPLI-%04d%02d%02dT%02d%02d%02dZ-%s%s.TXT",
+        file.final_path, sizeof file.final_path, "%s/APPLI-%04d%02d%02dT%02d%02d%02dZ-%s%s.%s.TXT",
         file.spool_directory, time.tm_year + 1900, time.tm_mon + 1, time.tm_mday, time.tm_hour,
-        time.tm_min, time.tm_sec, file.spool_tag, suffix);
+        time.tm_min, time.tm_sec, file.spool_caller, suffix, file.spool_machine);
     return length > 0 && static_cast<size_t>(length) < sizeof file.final_path;
 }
 
@@ -346,8 +349,10 @@ IoCode posix_close_file(void*, int handle, bool keep) {
     return rename_into_place();
 }
 
-void posix_set_spool(const char* directory, const char* tag) {
+void posix_set_spool(const char* directory, const char* caller, const char* machine) {
     snprintf(posix_replacement.spool_directory, sizeof posix_replacement.spool_directory, "%s",
              directory);
-    snprintf(posix_replacement.spool_tag, sizeof posix_replacement.spool_tag, "%s", tag);
+    snprintf(posix_replacement.spool_caller, sizeof posix_replacement.spool_caller, "%s", caller);
+    snprintf(posix_replacement.spool_machine, sizeof posix_replacement.spool_machine, "%s",
+             machine);
 }

@@ -77,9 +77,10 @@ struct FarewellText {
 };
 void posix_set_farewell(FarewellText below, FarewellText idle_words, FarewellText time_words);
 
-// Each application a new file in the directory, named for the time and
-// the tag (the node, or the process id), never replacing another.
-void posix_set_spool(const char* directory, const char* tag);
+// Each application a new file in the directory, named for the time, the
+// caller (the node, or the process id) and the machine, never replacing
+// another.
+void posix_set_spool(const char* directory, const char* caller, const char* machine);
 
 // The system log, for a caller's line: connected once at the start, so
 // that a signal handler can still write to it; where there is none, the

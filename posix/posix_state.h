@@ -63,7 +63,8 @@ struct PosixReplacement {
     // With a spool directory, each application is a new file there, named
     // for the time and the node (or process), that never replaces another.
     // The paths last: a run writes only their first bytes.
-    char spool_tag[96];              // the node or the process id, and the machine
+    char spool_caller[16];           // the node or the process id
+    char spool_machine[80];          // the machine's name, made safe for a file name
     char spool_directory[PATH_MAX];  // empty for "APPLI.TXT" in place
     char temporary_path[PATH_MAX + 16];
     char final_path[PATH_MAX + 64];

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -753,5 +754,41 @@ const RefusalCase refusal_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CallerOptionRefused, ::testing::ValuesIn(refusal_cases),
                          case_name<RefusalCase>);
+
+}  // namespace
+
+namespace {
+
+// A spool name already taken (the same node in the same second, a file
+// gathered from elsewhere) gets -2 after the node, before the machine, so
+// that the machine stays all that stands between the first dot and .TXT.
+TEST(SpoolNames, ATakenNameGetsItsNumberBeforeTheMachine) {
+    const std::string work = make_temporary_directory();
+    const std::string machine = this_machine();
+    const auto stamp = [](std::time_t when) {
+        char text[32];
+        std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", std::gmtime(&when));
+        return std::string(text);
+    };
+    const std::time_t now = std::time(nullptr);
+    for (std::time_t when = now; when < now + 20; ++when)
+        std::ofstream(work + "/APPLI-" + stamp(when) + "-3." + machine + ".TXT") << "taken";
+    std::ofstream(work + "/door32.sys", std::ios::binary) << door32("2\r\n-1", "1");
+    SocketRun door(
+        {"--door32=" + work + "/door32.sys", "--door-wait=0", "--charset=utf8", "--spool=" + work},
+        true);
+    ASSERT_TRUE(door.read_until("oXM CouRieR"));
+    for (int entry = 1; entry <= 25; ++entry)
+        door.send(answer_for(entry) + "\r");
+    EXPECT_EQ(door.status(), 0);
+    std::vector<std::string> second_tries;
+    for (const std::string& name : spool_files(work)) {
+        if (name.find("-3-2." + machine + ".TXT") != std::string::npos)
+            second_tries.push_back(name);
+    }
+    ASSERT_EQ(second_tries.size(), 1u);
+    EXPECT_EQ(read_file(work + "/" + second_tries[0]), expected_application_file(kept_answers()));
+    remove_directory(work);
+}
 
 }  // namespace
