@@ -42,9 +42,8 @@ cd "$out"
 changes=$(ls appform_"$version"_*.changes)
 # Errors and warnings fail the build, of the source package and of both
 # binary packages; what stays is overridden in debian/, each with its reason.
-status=0
-lintian --fail-on error,warning --show-overrides --info "$changes" >"$out/lintian.txt" 2>&1 ||
-    status=$?
-cat "$out/lintian.txt"
-[ "$status" -eq 0 ] || exit "$status"
+lintian --fail-on error,warning "$changes"
+# The overrides too, with lintian's reasons, for the record.
+lintian --show-overrides --info "$changes" >"$out/lintian.txt" 2>&1 || true
+grep '^O:' "$out/lintian.txt" || true
 ls "$out"/*.deb
