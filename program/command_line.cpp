@@ -16,6 +16,8 @@ enum OptionCode : int {
     option_terminal_type,
     option_proxy_protocol,
     option_door_wait,
+    option_read,
+    option_json,
 };
 
 constexpr struct option long_options[] = {
@@ -30,6 +32,8 @@ constexpr struct option long_options[] = {
     {"terminal-type", required_argument, nullptr, option_terminal_type},
     {"proxy-protocol", required_argument, nullptr, option_proxy_protocol},
     {"door-wait", required_argument, nullptr, option_door_wait},
+    {"read", no_argument, nullptr, option_read},
+    {"json", no_argument, nullptr, option_json},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -142,6 +146,7 @@ CommandLine parse_command_line(int argc, char* const* argv) {
     bool charset_given = false;
     bool idle_given = false;
     bool door_wait_given = false;
+    bool reading = false;
     opterr = 0;  // the messages are ours
     optind = 0;  // a fresh scan each time
     for (;;) {
@@ -188,6 +193,12 @@ CommandLine parse_command_line(int argc, char* const* argv) {
                 }
                 door_wait_given = true;
                 break;
+            case option_read:
+                reading = true;
+                break;
+            case option_json:
+                result.json = true;
+                break;
             case option_proxy_protocol:
                 if (!read_balancers(optarg, &result.balancers)) {
                     return refusal("bad balancer address (IPv4 or IPv6, at most 8)", optarg);
@@ -203,6 +214,20 @@ CommandLine parse_command_line(int argc, char* const* argv) {
             default:
                 return refuse_option("unknown option", argv, option);
         }
+    }
+    if (result.json && !reading) return refusal("only --read takes", "--json");
+    if (reading) {
+        if (serves_caller(result) || result.spool.given || charset_given || idle_given ||
+            door_wait_given || result.terminal_type != nullptr || result.balancers.count > 0) {
+            return refusal("--read takes no other option but", "--json");
+        }
+        if (optind == argc) return refusal("--read needs a file or a directory, after", "--read");
+        if (result.action == CommandAction::run_form) {
+            result.action = CommandAction::read_applications;
+        }
+        result.read_paths = argv + optind;
+        result.read_count = argc - optind;
+        return result;
     }
     if (optind < argc) return refusal("unexpected argument", argv[optind]);
     // The local terminal's type is its TERM, and it has no balancer.
@@ -261,6 +286,9 @@ const char* usage_text() {
            "                             balancers begins with its PROXY header\n"
            "  --door-wait=SECONDS        a door waits that long at most for a key after\n"
            "                             the closing screen (default 30; 0 for none)\n"
+           "  --read FILE|DIR...         print the applications in FILEs and spool\n"
+           "                             DIRs (a listing for a DIR), in UTF-8\n"
+           "  --json                     ... as JSON Lines, one application a line\n"
            "  -h, --help                 show this help and end\n"
            "  -V, --version              show the version and end\n";
 }

@@ -10,7 +10,7 @@
 #include "console/fixed_string.h"
 #include "console/terminal_traits.h"
 
-enum class CommandAction : uint8_t { run_form, show_help, show_version, refuse };
+enum class CommandAction : uint8_t { run_form, show_help, show_version, refuse, read_applications };
 
 inline constexpr int path_capacity = 4096;
 
@@ -32,6 +32,11 @@ struct CommandLine {
     const char* terminal_type;  // nullptr, or the caller's terminal type as given
     BalancerList balancers;     // --proxy-protocol: none, or those whose PROXY header is read
     int door_wait_seconds;      // a door's wait for a key after the closing screen, 0 for none
+    // --read: the files and directories to read (argv's own words), and
+    // whether as JSON Lines.
+    int read_count;
+    char* const* read_paths;
+    bool json;
 };
 
 inline constexpr int caller_idle_seconds = 300;

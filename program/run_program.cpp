@@ -10,6 +10,7 @@
 #include "form/run_sequence.h"
 #include "posix/posix_host.h"
 #include "program/command_line.h"
+#include "program/read_command.h"
 
 namespace {
 
@@ -37,6 +38,10 @@ void run_program(int argc, char* const* argv) {
     const CommandLine command = parse_command_line(argc, argv);
     if (command.action == CommandAction::show_help) answer_and_end(usage_text(), 0);
     if (command.action == CommandAction::show_version) answer_and_end(version_text(), 0);
+    if (command.action == CommandAction::read_applications) {
+        std::_Exit(read_applications(posix_reader_host(), command.read_paths, command.read_count,
+                                     command.json));
+    }
     if (command.action == CommandAction::refuse) {
         const Host host = posix_host();
         host.operations->write_standard_error(host.context, command.message.bytes,

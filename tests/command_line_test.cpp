@@ -115,6 +115,18 @@ const CommandCase command_cases[] = {
      {"--stdio", "--door-wait=5"},
      CommandAction::refuse,
      "appform: only a door's run (--door32) takes '--door-wait'\nTry 'appform --help'.\n"},
+    {"--json without --read",
+     {"--json"},
+     CommandAction::refuse,
+     "appform: only --read takes '--json'\nTry 'appform --help'.\n"},
+    {"--read without a file",
+     {"--read", "--json"},
+     CommandAction::refuse,
+     "appform: --read needs a file or a directory, after '--read'\nTry 'appform --help'.\n"},
+    {"--read with a caller's option",
+     {"--read", "--telnet", "spool"},
+     CommandAction::refuse,
+     "appform: --read takes no other option but '--json'\nTry 'appform --help'.\n"},
     {"a spool option without its directory",
      {"--spool"},
      CommandAction::refuse,
@@ -287,6 +299,16 @@ TEST(CommandLine, ADoorWaitsThirtySecondsUnlessToldOtherwise) {
         ASSERT_EQ(parsed.command.action, CommandAction::run_form) << arguments.back();
         EXPECT_EQ(caller_options(parsed.command).door_wait_seconds, seconds) << arguments.back();
     }
+}
+
+TEST(CommandLine, ReadTakesTheWordsAfterItsOptionsAsPaths) {
+    Parsed parsed;
+    parse({"--read", "--json", "/var/lib/appform", "APPLI.TXT"}, parsed);
+    ASSERT_EQ(parsed.command.action, CommandAction::read_applications);
+    EXPECT_TRUE(parsed.command.json);
+    ASSERT_EQ(parsed.command.read_count, 2);
+    EXPECT_STREQ(parsed.command.read_paths[0], "/var/lib/appform");
+    EXPECT_STREQ(parsed.command.read_paths[1], "APPLI.TXT");
 }
 
 TEST(CommandLine, BalancersAreKeptAsAddresses) {
