@@ -22,7 +22,16 @@ struct DirectoryNames {
     uint16_t order[most_names];
 };
 
-DirectoryNames listed;
+// Everything a reading holds, on the stack of the one call that reads: the
+// program's static memory, which every caller's run touches, stays as
+// small and as packed as it is.
+struct Reading {
+    DirectoryNames listed;
+    uint8_t bytes[longest_application_file + 1];
+    ApplicationAnswers answers;
+    Report report;
+    char file[4096 + longest_name + 2];
+};
 
 bool names_an_application(const char* name) {
     const std::size_t length = std::strlen(name);
@@ -61,12 +70,12 @@ const char* base_name(const char* path) {
 enum class Shape : uint8_t { whole, listing, json };
 
 // One file: read, checked as an application, printed in the shape asked.
-bool read_one(const ReaderHost& host, const char* path, Shape shape) {
-    static uint8_t bytes[longest_application_file + 1];
-    static ApplicationAnswers answers;
-    static Report report;
+bool read_one(const ReaderHost& host, const char* path, Shape shape, Reading& state) {
+    uint8_t* bytes = state.bytes;
+    ApplicationAnswers& answers = state.answers;
+    Report& report = state.report;
     std::size_t count = 0;
-    const int error = host.read_file(host.context, path, bytes, sizeof bytes, &count);
+    const int error = host.read_file(host.context, path, bytes, sizeof state.bytes, &count);
     if (error != 0) {
         say(host, path, host.error_text(host.context, error), nullptr);
         return false;
@@ -103,7 +112,8 @@ bool read_one(const ReaderHost& host, const char* path, Shape shape) {
     return true;
 }
 
-bool read_directory(const ReaderHost& host, const char* path, bool json) {
+bool read_directory(const ReaderHost& host, const char* path, bool json, Reading& state) {
+    DirectoryNames& listed = state.listed;
     listed.count = 0;
     listed.too_many = false;
     const int error = host.list_directory(host.context, path, keep_name, &listed);
@@ -118,19 +128,19 @@ bool read_directory(const ReaderHost& host, const char* path, bool json) {
     // Spool names begin with the time: in name order they are in time order.
     for (int i = 0; i < listed.count; ++i)
         listed.order[i] = static_cast<uint16_t>(i);
-    std::sort(listed.order, listed.order + listed.count, [](uint16_t a, uint16_t b) {
+    std::sort(listed.order, listed.order + listed.count, [&listed](uint16_t a, uint16_t b) {
         return std::strcmp(listed.names[a], listed.names[b]) < 0;
     });
     bool all = true;
     for (int i = 0; i < listed.count; ++i) {
-        static char file[4096 + longest_name + 2];
+        char* file = state.file;
         const std::size_t length = std::strlen(path);
         const char* name = listed.names[listed.order[i]];
-        if (length + 1 + std::strlen(name) >= sizeof file) return false;
+        if (length + 1 + std::strlen(name) >= sizeof state.file) return false;
         std::memcpy(file, path, length);
         file[length] = '/';
         std::strcpy(file + length + 1, name);
-        all = read_one(host, file, json ? Shape::json : Shape::listing) && all;
+        all = read_one(host, file, json ? Shape::json : Shape::listing, state) && all;
     }
     return all;
 }
@@ -138,6 +148,7 @@ bool read_directory(const ReaderHost& host, const char* path, bool json) {
 }  // namespace
 
 int read_applications(const ReaderHost& host, const char* const* paths, int count, bool json) {
+    Reading state;
     bool all = true;
     for (int i = 0; i < count; ++i) {
         int error = 0;
@@ -147,10 +158,10 @@ int read_applications(const ReaderHost& host, const char* const* paths, int coun
                 all = false;
                 break;
             case PathKind::file:
-                all = read_one(host, paths[i], json ? Shape::json : Shape::whole) && all;
+                all = read_one(host, paths[i], json ? Shape::json : Shape::whole, state) && all;
                 break;
             case PathKind::directory:
-                all = read_directory(host, paths[i], json) && all;
+                all = read_directory(host, paths[i], json, state) && all;
                 break;
         }
     }
