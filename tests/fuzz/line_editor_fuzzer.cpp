@@ -9,7 +9,8 @@
 // Input: column, row and length bytes, then chunks of one length byte and
 // that many key bytes; a length of 0 is a pause, 255 a resize. A column
 // byte from 128 makes the line a caller's: Esc glued to keys, typed bytes
-// read in either charset, EL at a row's end, the wrap not deferred.
+// read in either charset, EL at a row's end, the wrap not deferred (the
+// screen in UTF-8, which the checking emulator reads).
 #include <vterm.h>
 
 #include <cstddef>
@@ -141,7 +142,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         memory.keys.typed_either_charset = true;
         memory.keys.erases_row_end = true;
         memory.keys.wraps_at_once = true;
-        memory.keys.charset = data[1] >= 128 ? TerminalCharset::cp437 : TerminalCharset::utf8;
     }
     std::size_t at = 3;
     while (at < size && memory.script_length < 1000) {
