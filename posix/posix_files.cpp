@@ -14,7 +14,8 @@
 //
 // With a spool directory the file is
 // DIR/APPLI-<yyyymmddThhmmssZ>-<node or pid>[-N].<machine>.TXT instead,
-// mode 0600 (it holds names, addresses and numbers), renamed into place
+// mode 0600 (it holds names, addresses and numbers; 0640 where the
+// directory's default ACL decides who reads it), renamed into place
 // without replacing anything; a name taken gets -2, -3 and so on after the
 // node or pid, so that a name reads back whole: the machine is all that
 // stands between the first dot and ".TXT".
@@ -24,6 +25,7 @@
 #include <string.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -122,6 +124,14 @@ void random_suffix(char* suffix) {
 }
 
 constexpr mode_t spool_file_mode = 0600;
+// Where the spool's default ACL names who may read (the package's readers'
+// group), the file lets its group bits through as that ACL's mask: the
+// ACL's own group entries then decide, not the file's group.
+constexpr mode_t spool_file_mode_under_acl = 0640;
+
+bool spool_has_default_acl(const char* directory) {
+    return getxattr(directory, "system.posix_acl_default", nullptr, 0) > 0;
+}
 constexpr int most_spool_suffixes = 100;
 
 // DIR/APPLI-<time>-<caller>.<machine>.TXT, with -N after the caller for the
@@ -295,7 +305,9 @@ IoCode create_in_spool(int* handle) {
     int fd = -1;
     const int error_number = open_temporary(&fd);
     if (error_number != 0) return code_for_errno(error_number);
-    [[maybe_unused]] const int private_mode = fchmod(fd, spool_file_mode);
+    const mode_t mode =
+        spool_has_default_acl(file.spool_directory) ? spool_file_mode_under_acl : spool_file_mode;
+    [[maybe_unused]] const int private_mode = fchmod(fd, mode);
     *handle = fd;
     return 0;
 }

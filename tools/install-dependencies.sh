@@ -8,7 +8,7 @@ if [ "${1:-}" = "test" ]; then
     packages="$packages pkg-config libgtest-dev libbenchmark-dev libvterm-dev clang clang-format \
 libclang-rt-14-dev valgrind util-linux mandoc groff-base telnet systemd screen \
 debhelper lintian fakeroot mmdebstrap systemd-container \
-websockify chromium fonts-unifont fonttools python3-brotli haproxy iproute2"
+websockify chromium fonts-unifont fonttools python3-brotli haproxy iproute2 acl"
     # The web page's build and its browser tests; a Node.js from elsewhere
     # (with its own npm) is kept.
     command -v node >/dev/null 2>&1 || packages="$packages nodejs"

@@ -792,3 +792,37 @@ TEST(SpoolNames, ATakenNameGetsItsNumberBeforeTheMachine) {
 }
 
 }  // namespace
+
+namespace {
+
+// A spool whose default ACL names who reads it (the package's readers'
+// group) gets files whose mode lets that ACL through (0640, the owning
+// group given nothing by the ACL); a spool without one, files 0600.
+TEST(SpoolRights, FollowTheSpoolsDefaultAcl) {
+    if (std::system("command -v setfacl >/dev/null") != 0) GTEST_SKIP() << "no setfacl (acl)";
+    for (const bool with_acl : {true, false}) {
+        const std::string work = make_temporary_directory();
+        const std::string spool = work + "/spool";
+        ASSERT_EQ(mkdir(spool.c_str(), 0770), 0);
+        if (with_acl) {
+            ASSERT_EQ(
+                std::system(
+                    ("setfacl -m g:daemon:rx,d:u::rwx,d:g::---,d:g:daemon:r-x,d:o::--- " + spool)
+                        .c_str()),
+                0);
+        }
+        SocketRun run({"--stdio", "--charset=utf8", "--spool=" + spool}, true);
+        ASSERT_TRUE(run.read_until("oXM CouRieR"));
+        for (int entry = 1; entry <= 25; ++entry)
+            run.send(answer_for(entry) + "\r");
+        EXPECT_EQ(run.status(), 0);
+        const std::vector<std::string> files = spool_files(spool);
+        ASSERT_EQ(files.size(), 1u);
+        struct stat status {};
+        ASSERT_EQ(stat((spool + "/" + files[0]).c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, with_acl ? 0640u : 0600u) << files[0];
+        remove_directory(work);
+    }
+}
+
+}  // namespace

@@ -180,7 +180,7 @@ for name in names:
     path = os.path.join(spool, name)
     mode = stat.S_IMODE(os.stat(path).st_mode)
     assert name.startswith("APPLI-") and name.endswith(".TXT"), f"stray file {name}"
-    assert mode == 0o600, f"{name} has mode {oct(mode)}"
+    assert mode == 0o640, f"{name} has mode {oct(mode)} (0640: the spool's ACL decides)"
     got[open(path, "rb").read()] += 1
 assert got == wanted, f"{sum(got.values())} files, {sum((got & wanted).values())} of {sum(wanted.values())} byte-exact"
 leader = os.environ["LEADER"]
@@ -201,7 +201,7 @@ owners = subprocess.run(["nsenter", "-t", leader, "-a", "stat", "-c", "%U"] +
                         [f"/var/lib/appform/{n}" for n in names], capture_output=True, text=True,
                         check=True).stdout.split()
 assert set(owners) == {"appform"}, owners
-print(f"50 callers: {sum(wanted.values())} applications byte-exact, mode 0600, owner appform; "
+print(f"50 callers: {sum(wanted.values())} applications byte-exact, mode 0640, owner appform; "
       f"{len(journal)} journal lines")
 PYTHON
 
@@ -292,8 +292,45 @@ for name in os.listdir(spool):
         found[content] = owner
 assert len(found) == 2, f"{len(found)} of the 2 applications (xinetd, SSH) found byte-exact"
 for content, (owner, mode) in found.items():
-    assert owner == wanted[content] and mode == "600", (owner, mode)
-print("xinetd and SSH callers: both applications byte-exact, owners appform and apply, mode 0600")
+    assert owner == wanted[content] and mode == "640", (owner, mode)
+print("xinetd and SSH callers: both applications byte-exact, owners appform and apply, mode 0640")
+PYTHON
+
+# The readers' group: a member reads every application and can delete
+# none; an account outside it reads none; checked again after more callers.
+in_container sh -c 'useradd -M -G appform-readers sysop && useradd -M outsider' ||
+    fail "making the test's reader and outsider"
+check_readers() {  # WHEN
+    local count readable deletable outsider
+    count=$(ls "$root/var/lib/appform" | grep -c '^APPLI-')
+    readable=$(in_container setpriv --reuid=sysop --regid=sysop --init-groups sh -c \
+        'n=0; for f in /var/lib/appform/APPLI-*; do cat "$f" >/dev/null && n=$((n+1)); done; echo $n' 2>/dev/null)
+    [ "$readable" = "$count" ] || fail "$1: the reader read $readable of $count applications"
+    deletable=$(in_container setpriv --reuid=sysop --regid=sysop --init-groups sh -c \
+        'n=0; for f in /var/lib/appform/APPLI-*; do rm -f "$f" 2>/dev/null && n=$((n+1)); (: >>"$f") 2>/dev/null && n=$((n+1)); done; echo $n')
+    [ "$deletable" = 0 ] || fail "$1: the reader changed or deleted $deletable applications"
+    outsider=$(in_container setpriv --reuid=outsider --regid=outsider --init-groups sh -c \
+        'n=0; for f in /var/lib/appform/APPLI-*; do cat "$f" >/dev/null 2>&1 && n=$((n+1)); done; ls /var/lib/appform >/dev/null 2>&1 && n=$((n+1)); echo $n')
+    [ "$outsider" = 0 ] || fail "$1: an account outside the readers' group read $outsider"
+    [ "$(ls "$root/var/lib/appform" | grep -c '^APPLI-')" = "$count" ] || fail "$1: files went"
+    echo "readers' group $1: a member read all $count applications and changed none; an outsider read none"
+}
+check_readers "after the socket's, xinetd's and sshd's callers"
+# The reader, run by the sysop who is not root: a listing line and a JSON
+# line for every application, the JSON read back by python3's parser.
+in_container setpriv --reuid=sysop --regid=sysop --init-groups appform --read /var/lib/appform \
+    >"$work/listing.txt" || fail "appform --read as a member of appform-readers"
+in_container setpriv --reuid=sysop --regid=sysop --init-groups appform --read --json \
+    /var/lib/appform >"$work/applications.jsonl" || fail "appform --read --json"
+python3 - "$work/listing.txt" "$work/applications.jsonl" <<'PYTHON' || fail "the reader's output"
+import json, sys
+listing = open(sys.argv[1], encoding="utf-8").read().splitlines()
+objects = [json.loads(line) for line in open(sys.argv[2], encoding="utf-8")]
+assert len(listing) == len(objects) == 42, (len(listing), len(objects))
+assert [o["time"] for o in objects] == sorted(o["time"] for o in objects)
+assert all(len(o["answers"]) == 25 for o in objects)
+print("the reader, as the sysop:", listing[0])
+print("  and as JSON:", json.dumps(objects[0], ensure_ascii=False)[:400])
 PYTHON
 
 # Web callers: the page and the four web units as appform-web brings them,
@@ -333,6 +370,7 @@ assert len(line) == 1 and line[0].startswith("ending=saved ") and " charset=utf8
 print("web caller: the application byte-exact, through websockify under its sandbox")
 PYTHON
     web_files=1
+    check_readers "after a further caller, through the web"
     # Purging the page leaves every application, and appform as it was.
     in_container env DEBIAN_FRONTEND=noninteractive apt-get purge -y appform-web \
         >"$work/web-purge.log" 2>&1 || { cat "$work/web-purge.log"; fail "apt-get purge appform-web"; }
