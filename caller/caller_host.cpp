@@ -145,12 +145,8 @@ void set_farewell(int rows) {
 
 // The window's size as the line reported it, for the log and the farewell.
 void note_window(TerminalSize size) {
-    if (size.columns == caller.window.columns && size.rows == caller.window.rows &&
-        caller.farewell_set) {
-        return;
-    }
+    if (size.columns == caller.window.columns && size.rows == caller.window.rows) return;
     caller.window = size;
-    caller.farewell_set = true;
     set_farewell(size.rows);
 }
 
@@ -173,10 +169,13 @@ void await_terminal_type(const struct timespec& greeted) {
 }
 
 // The size a telnet client last reported, or a pty's.
+TerminalSize reported_window(void* context) {
+    return caller.columns != 0 || caller.rows != 0 ? TerminalSize{caller.columns, caller.rows}
+                                                   : posix_terminal_size(context);
+}
+
 TerminalSize caller_terminal_size(void* context) {
-    const TerminalSize size = caller.columns != 0 || caller.rows != 0
-                                  ? TerminalSize{caller.columns, caller.rows}
-                                  : posix_terminal_size(context);
+    const TerminalSize size = reported_window(context);
     note_window(size);
     return size;
 }
@@ -250,7 +249,8 @@ TerminalOpen caller_open_terminal(void* context, TerminalTraits* keys, int* erro
         keys->escape_may_be_glued = true;
         keys->typed_either_charset = true;
     }
-    note_window(caller_terminal_size(context));
+    caller.window = reported_window(context);
+    set_farewell(caller.window.rows);
     return TerminalOpen::opened;
 }
 

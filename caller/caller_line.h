@@ -32,8 +32,7 @@ struct CallerState {
     int field;               // the field being asked, 0 before the first
     bool waited_for_reader;  // a door's wait after the closing screen began
     // For the log line.
-    TerminalSize window;  // as the line last reported it
-    bool farewell_set;
+    TerminalSize window;                                // as the line last reported it
     FixedString<terminal_type_capacity> terminal_type;  // the telnet client's, or as given
     char peer[64];                                      // empty where not known
     struct timespec started;
