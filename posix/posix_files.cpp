@@ -19,6 +19,11 @@
 // without replacing anything; a name taken gets -2, -3 and so on after the
 // node or pid, so that a name reads back whole: the machine is all that
 // stands between the first dot and ".TXT".
+//
+// A spool with a directory "new" in it has a notifier watching that
+// directory: each application, once in place under its name, gets a second
+// link of that name there, which the notifier removes when it has told the
+// sysop. Only a finished file ever appears there.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -264,6 +269,39 @@ bool rename_without_replacing(int* error_number) {
     return false;
 }
 
+// The notice's queue entry: a second link to the file just put in place.
+// A spool without the queue has no notifier; any other failure costs the
+// caller nothing, and the log says which application will not be told.
+void queue_for_notice() {
+    PosixReplacement& file = posix_replacement;
+    const char* name = file.final_path + directory_length(file.final_path);
+    char queued[PATH_MAX + 80];
+    const int length = snprintf(queued, sizeof queued, "%s/new/%s", file.spool_directory, name);
+    int error_number = ENAMETOOLONG;
+    if (length > 0 && static_cast<size_t>(length) < sizeof queued) {
+        if (link(file.final_path, queued) == 0) {
+            queued[length - static_cast<int>(strlen(name)) - 1] = '\0';
+            const int directory = open(queued, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (directory >= 0) {
+                [[maybe_unused]] const int synced = fsync(directory);
+                close(directory);
+            }
+            return;
+        }
+        error_number = errno;
+        if (error_number == ENOENT) return;
+    }
+    char line[256];
+    const int line_length = snprintf(line, sizeof line, "no notice queued for %s in new/: %s", name,
+                                     strerror(error_number));
+    if (line_length > 0) {
+        posix_log(line,
+                  static_cast<size_t>(line_length) < sizeof line ? static_cast<size_t>(line_length)
+                                                                 : sizeof line - 1,
+                  true, LogPriority::warning);
+    }
+}
+
 IoCode rename_into_place() {
     const sigset_t previous = block_all_signals();
     int error_number = 0;
@@ -283,7 +321,9 @@ IoCode rename_into_place() {
         remove_temporary_file();
         return code_for_errno(error_number);
     }
-    return sync_directory();
+    const IoCode synced = sync_directory();
+    if (posix_replacement.spool_directory[0] != '\0') queue_for_notice();
+    return synced;
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ void posix_set_spool(const char* directory, const char* caller, const char* mach
 void posix_open_log();
 // Async-signal-safe: one line, as the program's own. Without may_wait (in
 // a signal handler) a full log queue drops the line rather than hold the end.
-enum class LogPriority : uint8_t { info, debug };
+enum class LogPriority : uint8_t { info, debug, warning };
 void posix_log(const char* text, size_t length, bool may_wait, LogPriority priority);
 // Async-signal-safe words that a host built on this one says when a
 // signal ends the run, with the status the process will end with (-1: it

@@ -2,7 +2,8 @@
 // line. The log is spoken to directly on /dev/log: the C library's syslog
 // is not safe in a signal handler, and a run a signal ends must still
 // leave its line. The socket is connected at the start; each line is one
-// datagram "<14>appform[PID]: text" (user, info; a probe's user, debug),
+// datagram "<14>appform[PID]: text" (user, info; a probe's user, debug; a
+// fault that costs no application, user, warning),
 // which journald and the syslog daemons take as they take the C library's.
 #include <arpa/inet.h>
 #include <errno.h>
@@ -59,7 +60,9 @@ void posix_log(const char* text, size_t length, bool may_wait, LogPriority prior
     if (log_socket < 0) return;
     const int saved_errno = errno;
     char message[1024];
-    const char* head = priority == LogPriority::debug ? "<15>appform[" : "<14>appform[";
+    const char* head = priority == LogPriority::debug     ? "<15>appform["
+                       : priority == LogPriority::warning ? "<12>appform["
+                                                          : "<14>appform[";
     std::size_t at = put_text(message, 0, sizeof message, head, strlen(head));
     at = put_number(message, at, sizeof message, static_cast<long>(getpid()));
     at = put_text(message, at, sizeof message, "]: ", 3);

@@ -316,6 +316,81 @@ TEST_P(CallerSyslog, OneLineForEveryEnding) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CallerSyslog, ::testing::ValuesIn(log_cases), case_name<LogCase>);
 
+// The notifier's queue: a spool with a directory "new" gets a second link
+// of each finished application there; a spool without one gets none; a
+// queue that cannot take the link costs the caller nothing and the log
+// says which application will not be told.
+enum class Queue { directory, none, not_a_directory };
+
+struct QueueCase {
+    const char* name;
+    Queue queue;
+    std::vector<std::string> lines;  // how each log line starts, after the head
+};
+
+const QueueCase queue_cases[] = {
+    {"a queue gets a link to each application", Queue::directory, {"<14>", "ending=saved "}},
+    {"a spool without a queue has no notifier", Queue::none, {"<14>", "ending=saved "}},
+    {"a queue that takes no link is a warning and the application stays",
+     Queue::not_a_directory,
+     {"<12>", "no notice queued for APPLI-", "<14>", "ending=saved "}},
+};
+
+class NoticeQueue : public ::testing::TestWithParam<QueueCase> {};
+
+TEST_P(NoticeQueue, HoldsEachFinishedApplicationOnce) {
+    const QueueCase& c = GetParam();
+    if (geteuid() != 0) GTEST_SKIP() << "a mount namespace of its own needs root";
+    PrivateLog log;
+    ASSERT_TRUE(log.ready());
+    const std::string spool = make_temporary_directory();
+    const std::string queue = spool + "/new";
+    if (c.queue == Queue::directory) ASSERT_EQ(mkdir(queue.c_str(), 0700), 0);
+    if (c.queue == Queue::not_a_directory) write_file(queue, "");
+    SocketRun run({"--stdio", "--charset=utf8", "--spool=" + spool}, true, false, log.in_child());
+    const pid_t pid = run.program;
+    ASSERT_TRUE(run.read_until("oXM CouRieR")) << run.received;
+    for (int entry = 1; entry <= 25; ++entry)
+        run.send(answer_for(entry) + "\r");
+    EXPECT_EQ(run.status(), 0);
+
+    std::vector<std::string> saved;
+    for (const auto& entry : std::filesystem::directory_iterator(spool)) {
+        if (entry.path().filename().string().rfind("APPLI-", 0) == 0)
+            saved.push_back(entry.path().filename().string());
+    }
+    ASSERT_EQ(saved.size(), 1u);
+    struct stat in_spool {};
+    ASSERT_EQ(stat((spool + "/" + saved[0]).c_str(), &in_spool), 0);
+    if (c.queue == Queue::directory) {
+        std::vector<std::string> queued;
+        for (const auto& entry : std::filesystem::directory_iterator(queue))
+            queued.push_back(entry.path().filename().string());
+        ASSERT_EQ(queued, saved);
+        struct stat in_queue {};
+        ASSERT_EQ(stat((queue + "/" + queued[0]).c_str(), &in_queue), 0);
+        EXPECT_EQ(in_queue.st_ino, in_spool.st_ino);
+        EXPECT_EQ(in_spool.st_nlink, 2u);
+    } else {
+        EXPECT_EQ(in_spool.st_nlink, 1u);
+    }
+
+    const std::vector<std::string> lines = log.lines();
+    ASSERT_EQ(lines.size() * 2, c.lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string head = c.lines[2 * i] + "appform[" + std::to_string(pid) + "]: ";
+        EXPECT_EQ(lines[i].rfind(head + c.lines[2 * i + 1], 0), 0u) << lines[i];
+    }
+    if (c.queue == Queue::not_a_directory) {
+        EXPECT_NE(lines[0].find(saved[0] + " in new/: Not a directory"), std::string::npos)
+            << lines[0];
+    }
+    remove_directory(spool);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NoticeQueue, ::testing::ValuesIn(queue_cases),
+                         case_name<QueueCase>);
+
 // A telnet caller over TCP: the line names where the call came from and
 // the terminal type the client gave.
 // Reads from the caller's end until the text has come (or 3 s, or the
