@@ -27,10 +27,16 @@ files_under() {
 
 # What every install puts under its prefix.
 expected="./bin/appform
+./lib/systemd/system/appform-expire.service
+./lib/systemd/system/appform-expire.timer
+./lib/systemd/system/appform-notify.path
+./lib/systemd/system/appform-notify.service
 ./lib/systemd/system/appform.socket
 ./lib/systemd/system/appform@.service
 ./lib/sysusers.d/appform.conf
 ./lib/tmpfiles.d/appform.conf
+./libexec/appform/appform-expire
+./libexec/appform/appform-notify
 ./share/doc/appform/examples/apply.sysusers
 ./share/doc/appform/examples/boards.md
 ./share/doc/appform/examples/haproxy.cfg.appform
@@ -67,6 +73,13 @@ for unit in appform@.service xinetd.appform inetd.conf.appform sshd_config.appfo
     grep -q "$prefix/bin/appform" "$file" || fail "$unit does not name $prefix/bin/appform"
     ! grep -q "/usr/bin/appform" "$file" || fail "$unit still names /usr/bin/appform"
 done
+for unit in appform-notify appform-expire; do
+    grep -qx "ExecStart=$prefix/libexec/appform/$unit" "$prefix/lib/systemd/system/$unit.service" ||
+        fail "$unit.service does not run $prefix/libexec/appform/$unit"
+    test -x "$prefix/libexec/appform/$unit" || fail "$unit is not installed executable"
+done
+grep -q "APPFORM_READER:-$prefix/bin/appform}" "$prefix/libexec/appform/appform-notify" ||
+    fail "the notifier does not read with $prefix/bin/appform"
 if $web; then
     grep -q "^ExecStart=$prefix/bin/appform " "$prefix/lib/systemd/system/appform-web-caller@.service" ||
         fail "appform-web-caller@.service does not name $prefix/bin/appform"

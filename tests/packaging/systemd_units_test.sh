@@ -1,23 +1,29 @@
 #!/bin/sh
 # The shipped systemd units pass systemd's own check, with the program
-# where this build has it, and each service's sandbox rates 2.0 or safer.
+# where this build has it, and each service's sandbox but the notifier's
+# rates 2.0 or safer.
 #   systemd_units_test.sh DEPLOY_DIR PROGRAM
 set -eu
 deploy="$1"
 program="$2"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for unit in appform@.service appform-web-caller@.service appform-web.service; do
-    sed "s|/usr/bin/appform|$program|" "$deploy/$unit" >"$work/$unit"
+for unit in appform@.service appform-web-caller@.service appform-web.service \
+    appform-notify.service appform-expire.service; do
+    sed "s|/usr/bin/appform|$program|; s|/usr/libexec/appform|$deploy|" "$deploy/$unit" >"$work/$unit"
 done
 cp "$deploy/appform.socket" "$deploy/appform-web.socket" "$deploy/appform-web-caller.socket" \
-    "$work/"
+    "$deploy/appform-notify.path" "$deploy/appform-expire.timer" "$work/"
 cd "$work"
 output=$(systemd-analyze verify --man=no ./appform.socket ./appform@.service \
     ./appform-web-caller.socket ./appform-web-caller@.service \
-    ./appform-web.socket ./appform-web.service 2>&1)
+    ./appform-web.socket ./appform-web.service ./appform-notify.path ./appform-notify.service \
+    ./appform-expire.timer ./appform-expire.service 2>&1) || true
 test -z "$output" || { echo "verify: $output"; exit 1; }
-for unit in appform@.service appform-web-caller@.service appform-web.service; do
+# The notifier is left out: the MTA's sendmail runs set-user-ID within it
+# (see its head), which no tight sandbox allows.
+for unit in appform@.service appform-web-caller@.service appform-web.service \
+    appform-expire.service; do
     most=2.0
     report=$(systemd-analyze security --offline=yes --no-pager "./$unit" 2>&1)
     score=$(printf '%s\n' "$report" | sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
