@@ -8,7 +8,10 @@
 # one journal line each and every application byte-exact, mode 0600, in the
 # spool; stopping the socket and then the running instances ends them
 # cleanly; a refused start still fails; the shipped xinetd and sshd
-# examples work as their steps say; with appform-web's .deb beside it and
+# examples work as their steps say; the readers' group reads and changes
+# nothing; the notifier mails each application once through Debian's exim4,
+# none twice after its units restart; the retention removes a told
+# application past its days and nothing else; with appform-web's .deb beside it and
 # BUILD_DIR (a build with the page's tests, for the browser), the web units
 # the package brings serve a browser's whole application, and purging
 # appform-web leaves the applications; purging appform keeps them too. Both
@@ -39,7 +42,7 @@ deb=$(ls "$deb_dir"/appform_*_*.deb 2>/dev/null | head -n 1)
 web_deb=$(ls "$deb_dir"/appform-web_*_all.deb 2>/dev/null | head -n 1 || true)
 
 # The root: minimal Debian with systemd, from the mirror apt already uses.
-packages=systemd,systemd-sysv,dbus,libnss-systemd,xinetd,openssh-server,websockify
+packages=systemd,systemd-sysv,dbus,libnss-systemd,xinetd,openssh-server,websockify,exim4-daemon-light
 tarball="$work/root-$(printf '%s' "$packages" | sha256sum | cut -c1-12).tar"
 if [ ! -s "$tarball" ]; then
     rm -f "$work"/root*.tar
@@ -65,7 +68,8 @@ cp "$deb" "$root/var/tmp/debs/appform.deb"
 # listen until the test has said where.
 rm -f "$root"/etc/systemd/system/*.wants/ssh.service "$root"/etc/systemd/system/sshd.service \
     "$root"/etc/systemd/system/*.wants/ssh.socket "$root"/etc/rc?.d/S*ssh \
-    "$root"/etc/rc?.d/S*xinetd "$root"/etc/systemd/system/*.wants/xinetd.service
+    "$root"/etc/rc?.d/S*xinetd "$root"/etc/systemd/system/*.wants/xinetd.service \
+    "$root"/etc/rc?.d/S*exim4 "$root"/etc/systemd/system/*.wants/exim4.service
 
 # A cgroup of this run's own: the container's systemd takes over the cgroup
 # it starts in (--keep-unit), and must not share it with anything else.
@@ -134,11 +138,26 @@ in_container getent passwd appform >/dev/null || fail "no user appform"
 spool=$(in_container stat -c '%a %U %G' /var/lib/appform)
 [ "$spool" = "770 appform appform" ] || fail "spool is '$spool'"
 in_container test -x /usr/bin/appform || fail "no /usr/bin/appform"
+for watcher in appform-notify.path appform-expire.timer; do
+    in_container systemctl is-enabled --quiet "$watcher" && in_container systemctl is-active --quiet "$watcher" ||
+        fail "$watcher is not enabled and active on install"
+done
+queue=$(in_container stat -c '%a %U %G' /var/lib/appform/new)
+[ "$queue" = "770 appform appform" ] || fail "the notifier's queue is '$queue'"
+
+# The sysop who reads the applications and gets the mail (exim4 delivers
+# to /var/mail/sysop), and an account outside the readers' group.
+in_container sh -c 'useradd -m -G appform-readers sysop && useradd -M outsider &&
+    mkdir -p /etc/systemd/system/appform-notify.service.d &&
+    printf "[Service]\nEnvironment=APPFORM_MAIL_TO=sysop\n" \
+        >/etc/systemd/system/appform-notify.service.d/mail-to.conf && systemctl daemon-reload' ||
+    fail "making the test's reader and outsider"
 
 # The test's own port, room for all its callers from the one address
 # 127.0.0.1 (the shipped limit is 8 from one address), and an idle limit of
 # seconds rather than minutes; the rest is as shipped.
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+socket_port=$port
 shipped=$(in_container sed -n 's/^ExecStart=//p' /usr/lib/systemd/system/appform@.service)
 in_container sh -c "mkdir -p /etc/systemd/system/appform.socket.d /etc/systemd/system/appform@.service.d
     printf '[Socket]\nListenStream=\nListenStream=127.0.0.1:$port\nMaxConnectionsPerSource=64\n' \
@@ -174,7 +193,7 @@ spool = sys.argv[2]
 assert len(callers) == 50 and all(c["painted"] for c in callers), "a caller never saw the form"
 assert all(c["closed_by_server"] for c in callers if c["part"] != "hangup"), "a line left open"
 wanted = collections.Counter(bytes.fromhex(c["file"]) for c in callers if c["part"] == "finish")
-names = sorted(os.listdir(spool))
+names = sorted(n for n in os.listdir(spool) if n != "new")
 got = collections.Counter()
 for name in names:
     path = os.path.join(spool, name)
@@ -224,7 +243,10 @@ failed=$(in_container systemctl --failed --no-legend --plain)
 in_container sh -c 'for process in /proc/[0-9]*; do
     [ "$(cat "$process/comm" 2>/dev/null)" != appform ] || exit 1; done' ||
     fail "appform still running after the stop"
-[ "$(ls "$root/var/lib/appform" | wc -l)" -eq 40 ] || fail "the stopped callers left files"
+applications() {
+    ls "$root/var/lib/appform" | grep -c '^APPLI-' || true
+}
+[ "$(applications)" -eq 40 ] || fail "the stopped callers left files"
 stopped=$(in_container journalctl -t appform -o cat --no-pager | grep -c '^ending=signal signal=TERM ' || true)
 [ "$stopped" -eq 5 ] || fail "$stopped journal lines for the 5 callers the stop ended"
 
@@ -283,7 +305,7 @@ spool = sys.argv[2]
 wanted = {bytes.fromhex(xinetd["file"]): "appform",
           expected_file([f"ssh{n}" for n in range(25)]): "apply"}
 found = {}
-for name in os.listdir(spool):
+for name in (n for n in os.listdir(spool) if n.startswith("APPLI-")):
     content = open(os.path.join(spool, name), "rb").read()
     if content in wanted:
         owner = subprocess.run(["nsenter", "-t", os.environ["LEADER"], "-a", "stat", "-c", "%U %a",
@@ -298,11 +320,9 @@ PYTHON
 
 # The readers' group: a member reads every application and can delete
 # none; an account outside it reads none; checked again after more callers.
-in_container sh -c 'useradd -M -G appform-readers sysop && useradd -M outsider' ||
-    fail "making the test's reader and outsider"
 check_readers() {  # WHEN
     local count readable deletable outsider
-    count=$(ls "$root/var/lib/appform" | grep -c '^APPLI-')
+    count=$(applications)
     readable=$(in_container setpriv --reuid=sysop --regid=sysop --init-groups sh -c \
         'n=0; for f in /var/lib/appform/APPLI-*; do cat "$f" >/dev/null && n=$((n+1)); done; echo $n' 2>/dev/null)
     [ "$readable" = "$count" ] || fail "$1: the reader read $readable of $count applications"
@@ -312,7 +332,7 @@ check_readers() {  # WHEN
     outsider=$(in_container setpriv --reuid=outsider --regid=outsider --init-groups sh -c \
         'n=0; for f in /var/lib/appform/APPLI-*; do cat "$f" >/dev/null 2>&1 && n=$((n+1)); done; ls /var/lib/appform >/dev/null 2>&1 && n=$((n+1)); echo $n')
     [ "$outsider" = 0 ] || fail "$1: an account outside the readers' group read $outsider"
-    [ "$(ls "$root/var/lib/appform" | grep -c '^APPLI-')" = "$count" ] || fail "$1: files went"
+    [ "$(applications)" = "$count" ] || fail "$1: files went"
     echo "readers' group $1: a member read all $count applications and changed none; an outsider read none"
 }
 check_readers "after the socket's, xinetd's and sshd's callers"
@@ -332,6 +352,61 @@ assert all(len(o["answers"]) == 25 for o in objects)
 print("the reader, as the sysop:", listing[0])
 print("  and as JSON:", json.dumps(objects[0], ensure_ascii=False)[:400])
 PYTHON
+
+# Told: each application in one mail to the sysop, its text as the reader
+# shows it, through exim4's set-user-ID sendmail from the notifier's
+# sandbox; the queue emptied.
+wait_until_told() {
+    for _ in $(seq 200); do
+        if [ -z "$(ls "$root/var/lib/appform/new")" ] &&
+            ! in_container systemctl is-active --quiet appform-notify.service; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    in_container journalctl -t appform-notify -n 20 --no-pager
+    fail "the queue still holds $(ls "$root/var/lib/appform/new" | wc -l) after 20 s"
+}
+check_mails() {  # WHEN
+    wait_until_told
+    LEADER="$leader" python3 - "$root/var/mail/sysop" "$root/var/lib/appform" "$1" <<'PYTHON' ||
+import collections, mailbox, os, subprocess, sys
+box, spool, when = sys.argv[1:]
+names = sorted(n for n in os.listdir(spool) if n.startswith("APPLI-"))
+messages = list(mailbox.mbox(box)) if os.path.exists(box) else []
+subjects = collections.Counter(m["Subject"] for m in messages)
+assert len(messages) == len(names), f"{when}: {len(messages)} mails for {len(names)} applications"
+for name in names:
+    told = [m for m in messages if m["Subject"] == f"New application: {name}"]
+    assert len(told) == 1, f"{when}: {len(told)} mails for {name}"
+    body = told[0].get_payload(decode=True).decode("utf-8")
+    shown = subprocess.run(["nsenter", "-t", os.environ["LEADER"], "-a", "setpriv", "--reuid=sysop",
+                            "--regid=sysop", "--init-groups", "appform", "--read",
+                            f"/var/lib/appform/{name}"], capture_output=True, text=True,
+                           check=True).stdout
+    assert body.startswith(shown), f"{when}: the mail for {name} holds:\n{body}\nnot:\n{shown}"
+    assert told[0].get_content_charset() == "utf-8", told[0]["Content-Type"]
+last = messages[-1]
+print(f"notifier {when}: {len(messages)} mails for {len(names)} applications, one each, "
+      f"the reader's text; the last:")
+for header in ("To", "Subject", "Content-Type"):
+    print(f"  {header}: {last[header]}")
+print("  " + "\n  ".join(last.get_payload(decode=True).decode("utf-8").splitlines()[:4]))
+PYTHON
+        { in_container journalctl -t appform-notify -n 20 --no-pager; fail "the mails $1"; }
+}
+check_mails "after the socket's, xinetd's and sshd's callers"
+# Restarted units tell nothing again; five more callers are five more mails.
+in_container systemctl restart appform-notify.path || fail "restarting appform-notify.path"
+in_container systemctl start appform-notify.service || fail "starting appform-notify.service by hand"
+in_container sh -c "printf '[Service]\nExecStart=\nExecStart=$shipped --idle=4\n' \
+        >/etc/systemd/system/appform@.service.d/test-idle.conf
+    systemctl daemon-reload && systemctl start appform.socket" || fail "starting the socket again"
+python3 "$here/telnet_callers.py" "$socket_port" finish:5 --first 201 --limit 30 >"$work/five.json"
+wait_for_instances 0 10
+in_container systemctl stop appform.socket
+[ "$(applications)" -eq 47 ] || fail "$(applications) applications after five more callers, not 47"
+check_mails "after a restart of its units and five more callers"
 
 # Web callers: the page and the four web units as appform-web brings them,
 # the public socket on a port of the test's; a browser from outside types a
@@ -359,7 +434,7 @@ from load_callers import expected_file
 seen = json.loads(open(sys.argv[1]).readline())
 assert seen == {"painted": True, "closing": True, "closed": True}, seen
 wanted = expected_file([f"web{n}" for n in range(1, 26)])
-found = [name for name in os.listdir(sys.argv[2])
+found = [name for name in os.listdir(sys.argv[2]) if name.startswith("APPLI-")
          if open(os.path.join(sys.argv[2], name), "rb").read() == wanted]
 assert len(found) == 1, f"{len(found)} files hold the web caller's application"
 journal = subprocess.run(["nsenter", "-t", os.environ["LEADER"], "-a", "journalctl", "-t", "appform",
@@ -378,28 +453,48 @@ PYTHON
         /etc/systemd/system/sockets.target.wants/appform-web.socket; do
         ! in_container test -e "$gone" -o -L "$gone" || fail "$gone left after purging appform-web"
     done
-    kept=$(ls "$root/var/lib/appform" | wc -l)
-    [ "$kept" -eq 43 ] || fail "purging appform-web left $kept of the 43 applications"
+    kept=$(applications)
+    [ "$kept" -eq 48 ] || fail "purging appform-web left $kept of the 48 applications"
     in_container test -x /usr/bin/appform || fail "purging appform-web took appform"
     failed=$(in_container systemctl --failed --no-legend --plain)
     [ -z "$failed" ] || fail "failed units after purging appform-web: $failed"
-    echo "appform-web purged: the page and its units gone, the 43 applications kept"
+    echo "appform-web purged: the page and its units gone, the 48 applications kept"
 elif [ -n "$web_deb" ]; then
     echo "the web caller skipped: no BUILD_DIR with the page's tests for the browser"
 fi
+
+# The retention, once the sysop sets the days: a told application saved
+# longer ago goes, the rest stays, however lately read.
+in_container sh -c 'mkdir -p /etc/systemd/system/appform-expire.service.d &&
+    printf "[Service]\nEnvironment=APPFORM_KEEP_DAYS=30\n" \
+        >/etc/systemd/system/appform-expire.service.d/days.conf && systemctl daemon-reload' ||
+    fail "setting the retention's days"
+before=$(applications)
+old=$(ls "$root/var/lib/appform" | grep '^APPLI-' | head -n 1)
+in_container touch -m -d '31 days ago' "/var/lib/appform/$old"
+in_container sh -c 'touch -a /var/lib/appform/APPLI-*'
+in_container systemctl start appform-expire.service ||
+    { in_container journalctl -t appform-expire -n 20 --no-pager; fail "appform-expire.service"; }
+[ ! -e "$root/var/lib/appform/$old" ] && [ "$(applications)" -eq $((before - 1)) ] ||
+    fail "the retention left $(applications) of $before applications (the old one: $old)"
+in_container journalctl -t appform-expire -o cat --no-pager | grep -q "^removed $old, saved " ||
+    fail "no journal line for the removal of $old"
+echo "retention: the told application saved 31 days ago removed, the other $((before - 1)) kept"
 
 # Purge: the program, the units and the enable link go; the applications
 # and their owner stay. With an empty spool, the spool goes too.
 ls -la "$root/var/lib/appform" > "$work/before-purge.txt"
 in_container dpkg --purge appform >"$work/purge.log" 2>&1 || { cat "$work/purge.log"; fail "dpkg --purge"; }
 for gone in /usr/bin/appform /usr/lib/systemd/system/appform@.service \
-    /etc/systemd/system/sockets.target.wants/appform.socket; do
+    /etc/systemd/system/sockets.target.wants/appform.socket /usr/libexec/appform \
+    /etc/systemd/system/paths.target.wants/appform-notify.path \
+    /etc/systemd/system/timers.target.wants/appform-expire.timer; do
     ! in_container test -e "$gone" -o -L "$gone" || fail "$gone left after purge"
 done
-kept=$(ls "$root/var/lib/appform" | wc -l)
-[ "$kept" -eq $((42 + web_files)) ] || { ls -la "$root/var/lib/appform" | diff "$work/before-purge.txt" - ; cat "$work/purge.log"; fail "purge left $kept of the $((42 + web_files)) applications"; }
+kept=$(applications)
+[ "$kept" -eq $((before - 1)) ] || { ls -la "$root/var/lib/appform" | diff "$work/before-purge.txt" - ; cat "$work/purge.log"; fail "purge left $kept of the $((before - 1)) applications"; }
 in_container getent passwd appform >/dev/null || fail "purge removed the user who owns the spool"
-in_container sh -c 'rm -f /var/lib/appform/* && dpkg -i /appform.deb && dpkg --purge appform' \
+in_container sh -c 'rm -f /var/lib/appform/APPLI-* && dpkg -i /appform.deb && dpkg --purge appform' \
     >"$work/purge.log" 2>&1 || { cat "$work/purge.log"; fail "install and purge again"; }
 ! in_container test -e /var/lib/appform || fail "purge left the empty spool"
 
