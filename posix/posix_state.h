@@ -5,9 +5,11 @@
 // raise, _exit.
 #pragma once
 
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <stddef.h>
+#include <sys/types.h>
 #include <sys/uio.h>
 #include <termios.h>
 #include <time.h>
@@ -55,20 +57,41 @@ struct PosixTerminal {
 inline constexpr char event_resized = 'W';
 inline constexpr char event_continued = 'C';
 
-// The application file while it is written under a temporary name.
+// The application file while it is written under a temporary name (or
+// none: an unnamed file in the spool).
 struct PosixReplacement {
     bool in_place = false;  // written under its own name, as it goes
+    bool unnamed = false;   // made without a name, linked into place whole
     volatile sig_atomic_t temporary_exists = 0;
-    volatile sig_atomic_t committed = 0;  // renamed into place
+    volatile sig_atomic_t committed = 0;  // in place under its final name
+    // temporary_path is a name in the spool, not a path. (Every member
+    // starts at zero, so the record stays out of the program's data.)
+    bool temporary_in_spool = false;
     // With a spool directory, each application is a new file there, named
     // for the time and the node (or process), that never replaces another.
+    // The directory is opened once, at the start, and every step of the
+    // save is taken in it through that descriptor.
+    bool spool_opened = false;
+    int spool_descriptor = 0;
+    int spool_open_error = 0;  // why it could not be opened
     // The paths last: a run writes only their first bytes.
-    char spool_caller[16];           // the node or the process id
-    char spool_machine[80];          // the machine's name, made safe for a file name
-    char spool_directory[PATH_MAX];  // empty for "APPLI.TXT" in place
-    char temporary_path[PATH_MAX + 16];
-    char final_path[PATH_MAX + 64];
+    char spool_caller[16];               // the node or the process id
+    char spool_machine[80];              // the machine's name, made safe for a file name
+    char spool_directory[PATH_MAX];      // empty for "APPLI.TXT" in place
+    char temporary_path[PATH_MAX + 16];  // in the spool: a name in it
+    char final_path[PATH_MAX + 64];      // in the spool: DIR/NAME, for the log
 };
+
+inline constexpr mode_t plain_create_mode = 0666;  // less the umask, as for any new file
+
+// The host's error number as the run-time error code.
+IoCode code_for_errno(int error_number);
+// Six letters or digits and a NUL, from the system's random source or,
+// failing that, from the clock and the process.
+void random_suffix(char* suffix);
+// The spool's side of the file operations (posix_spool.cpp).
+IoCode create_in_spool(int* handle);
+IoCode close_in_spool(int handle, bool keep);
 
 extern PosixTerminal posix_terminal;
 extern PosixReplacement posix_replacement;

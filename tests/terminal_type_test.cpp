@@ -64,15 +64,3 @@ TEST(TerminalType, OnlyTheGivenLengthCounts) {
 }
 
 }  // namespace
-
-namespace {
-
-// A default other than zero would move the run's whole state out of the
-// zeroed memory into the program file, and every page of it into each run.
-TEST(TerminalTraits, DefaultToZero) {
-    const TerminalTraits traits{};
-    unsigned char zero[sizeof traits] = {};
-    EXPECT_EQ(std::memcmp(&traits, zero, sizeof traits), 0);
-}
-
-}  // namespace

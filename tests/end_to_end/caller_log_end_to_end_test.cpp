@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -390,6 +391,57 @@ TEST_P(NoticeQueue, HoldsEachFinishedApplicationOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, NoticeQueue, ::testing::ValuesIn(queue_cases),
                          case_name<QueueCase>);
+
+// Temporary files that killed runs left in the spool: the next run puts a
+// whole one in place under the time it was written and the caller its
+// name gives, removes a torn one, leaves a young one (its run may be
+// between its create and its lock), and says so in the log.
+TEST(SpoolSweep, PutsWholeLeftoversInPlaceAndRemovesTornOnes) {
+    if (geteuid() != 0) GTEST_SKIP() << "a mount namespace of its own needs root";
+    PrivateLog log;
+    ASSERT_TRUE(log.ready());
+    const std::string spool = make_temporary_directory();
+    const std::string whole = expected_application_file(kept_answers("w"));
+    write_file(spool + "/.APPLI-777.abcdef", whole);
+    write_file(spool + "/.APPLI.xyz123", whole.substr(0, 100));  // an earlier version's name
+    write_file(spool + "/.APPLI-778.young1", whole);
+    const time_t written = 1798848000;  // 2027-01-02T00:00:00Z
+    const struct timespec then[2] = {{written, 0}, {written, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (spool + "/.APPLI-777.abcdef").c_str(), then, 0), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, (spool + "/.APPLI.xyz123").c_str(), then, 0), 0);
+    SocketRun run({"--stdio", "--charset=utf8", "--spool=" + spool}, true, false, log.in_child());
+    const pid_t pid = run.program;
+    ASSERT_TRUE(run.read_until("oXM CouRieR")) << run.received;
+    for (int entry = 1; entry <= 25; ++entry)
+        run.send(answer_for(entry) + "\r");
+    EXPECT_EQ(run.status(), 0);
+
+    std::string swept;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(spool)) {
+        names.push_back(entry.path().filename().string());
+        if (names.back().rfind("APPLI-20270102T000000Z-777.", 0) == 0) swept = names.back();
+    }
+    ASSERT_FALSE(swept.empty()) << names.size();
+    EXPECT_EQ(read_file(spool + "/" + swept), whole);
+    EXPECT_TRUE(std::filesystem::exists(spool + "/.APPLI-778.young1"));
+    EXPECT_FALSE(std::filesystem::exists(spool + "/.APPLI.xyz123"));
+    EXPECT_EQ(names.size(), 3u);  // the swept one, the young one, the run's own
+
+    const std::vector<std::string> lines = log.lines();
+    const std::string head = "appform[" + std::to_string(pid) + "]: ";
+    std::vector<std::string> warnings;
+    for (const std::string& line : lines) {
+        if (line.rfind("<12>" + head, 0) == 0) warnings.push_back(line.substr(4 + head.size()));
+    }
+    std::sort(warnings.begin(), warnings.end());
+    EXPECT_EQ(warnings, (std::vector<std::string>{
+                            "put in place the whole application a killed run left: " + swept,
+                            "removed the torn application a killed run left (100 bytes)"}));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("<14>" + head + "ending=saved ", 0), 0u) << lines.back();
+    remove_directory(spool);
+}
 
 // A telnet caller over TCP: the line names where the call came from and
 // the terminal type the client gave.
