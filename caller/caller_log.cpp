@@ -6,6 +6,20 @@
 
 namespace {
 
+// Where a cut value was cut; the escaping writes a backslash only before
+// a quote, a backslash or an x.
+constexpr char cut_mark[] = "\\...";
+
+// How much of each value from outside the line takes between its quotes:
+// together with the fixed keys and numbers, well inside the system log's
+// line (1,024 bytes, the head "<14>appform[PID]: " included).
+constexpr std::size_t most_of_reason = 150;
+constexpr std::size_t most_of_file = 300;
+constexpr std::size_t most_of_alias = 200;
+constexpr std::size_t most_of_terminal = 120;
+
+enum class Keep : unsigned char { start, end };
+
 struct LineWriter {
     char* text;
     std::size_t capacity;
@@ -32,21 +46,55 @@ struct LineWriter {
         put(hex[byte >> 4]);
         put(hex[byte & 0x0F]);
     }
-    // A value from outside, in quotes and escaped.
-    void put_quoted(const char* bytes, std::size_t count) {
-        put('"');
-        for (std::size_t i = 0; i < count; ++i) {
-            const auto byte = static_cast<unsigned char>(bytes[i]);
-            if (byte == '"' || byte == '\\') {
-                put('\\');
-                put(static_cast<char>(byte));
-            } else if (byte >= 32 && byte < 127) {
-                put(static_cast<char>(byte));
+    // A value from outside, in quotes and escaped, with at most `most`
+    // characters between the quotes: a longer one is cut between escapes
+    // and marked \... where it was cut (at its end, or for a path at its
+    // start, keeping the file's name), which the escaping never makes
+    // from input. However long the values, the line keeps its shape.
+    void put_quoted(const char* bytes, std::size_t count, std::size_t most,
+                    Keep keep = Keep::start) {
+        std::size_t escaped = 0;
+        for (std::size_t i = 0; i < count; ++i)
+            escaped += escaped_length(static_cast<unsigned char>(bytes[i]));
+        std::size_t from = 0;
+        std::size_t to = count;
+        if (escaped > most) {
+            std::size_t room = most - sizeof cut_mark + 1;
+            if (keep == Keep::start) {
+                for (to = 0; to < count; ++to) {
+                    const std::size_t piece = escaped_length(static_cast<unsigned char>(bytes[to]));
+                    if (piece > room) break;
+                    room -= piece;
+                }
             } else {
-                put_hex_byte(byte);
+                for (from = count; from > 0; --from) {
+                    const std::size_t piece =
+                        escaped_length(static_cast<unsigned char>(bytes[from - 1]));
+                    if (piece > room) break;
+                    room -= piece;
+                }
             }
         }
         put('"');
+        if (from > 0) put(cut_mark);
+        for (std::size_t i = from; i < to; ++i)
+            put_escaped(static_cast<unsigned char>(bytes[i]));
+        if (to < count) put(cut_mark);
+        put('"');
+    }
+    void put_escaped(unsigned char byte) {
+        if (byte == '"' || byte == '\\') {
+            put('\\');
+            put(static_cast<char>(byte));
+        } else if (byte >= 32 && byte < 127) {
+            put(static_cast<char>(byte));
+        } else {
+            put_hex_byte(byte);
+        }
+    }
+    static std::size_t escaped_length(unsigned char byte) {
+        if (byte == '"' || byte == '\\') return 2;
+        return byte >= 32 && byte < 127 ? 1 : 4;
     }
     void put_key(const char* key) {
         if (length > 0) put(' ');
@@ -84,11 +132,11 @@ void put_ending(LineWriter& line, const CallerLogFacts& facts) {
     }
     if (facts.ending == CallerEnding::refused && facts.reason != nullptr) {
         line.put_key("reason");
-        line.put_quoted(facts.reason, text_length(facts.reason));
+        line.put_quoted(facts.reason, text_length(facts.reason), most_of_reason);
     }
     if (facts.saved_as != nullptr) {
         line.put_key("file");
-        line.put_quoted(facts.saved_as, text_length(facts.saved_as));
+        line.put_quoted(facts.saved_as, text_length(facts.saved_as), most_of_file, Keep::end);
     }
 }
 
@@ -103,11 +151,11 @@ void put_caller(LineWriter& line, const CallerLogFacts& facts) {
     }
     if (facts.alias != nullptr && facts.alias->length > 0) {
         line.put_key("alias");
-        line.put_quoted(facts.alias->bytes, facts.alias->length);
+        line.put_quoted(facts.alias->bytes, facts.alias->length, most_of_alias);
     }
     if (facts.terminal_type != nullptr && facts.terminal_type->length > 0) {
         line.put_key("terminal");
-        line.put_quoted(facts.terminal_type->bytes, facts.terminal_type->length);
+        line.put_quoted(facts.terminal_type->bytes, facts.terminal_type->length, most_of_terminal);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -38,10 +39,14 @@ FixedString<Capacity> fixed(const std::string& text) {
     return value;
 }
 
+std::string line_of_capacity(const CallerLogFacts& facts, std::size_t capacity) {
+    std::vector<char> text(capacity);
+    const std::size_t length = format_caller_log(facts, text.data(), capacity);
+    return std::string(text.data(), length);
+}
+
 std::string line_of(const CallerLogFacts& facts) {
-    char text[512];
-    const std::size_t length = format_caller_log(facts, text, sizeof text);
-    return std::string(text, length);
+    return line_of_capacity(facts, 512);
 }
 
 // The keys of a line as a log tool reads it: pairs split at spaces outside
@@ -166,6 +171,85 @@ TEST(CallerLogLine, LeavesOutWhatIsNotKnown) {
     facts.node = -1;
     facts.seconds = -1;
     EXPECT_EQ(line_of(facts), "ending=hang-up");
+}
+
+// The values of a line as a log tool reads them: each key's value with
+// the quotes taken off and the escapes undone (\... kept as it stands).
+std::map<std::string, std::string> values_of(const std::string& line) {
+    std::map<std::string, std::string> values;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        const std::size_t equals = line.find('=', at);
+        if (equals == std::string::npos) break;
+        const std::string key = line.substr(at, equals - at);
+        std::string value;
+        at = equals + 1;
+        if (at < line.size() && line[at] == '"') {
+            for (++at; at < line.size() && line[at] != '"'; ++at) {
+                if (line[at] != '\\') {
+                    value += line[at];
+                } else if (line.compare(at, 4, "\\...") == 0) {
+                    value += "\\...";
+                    at += 3;
+                } else if (line[at + 1] == 'x') {
+                    value += static_cast<char>(std::stoi(line.substr(at + 2, 2), nullptr, 16));
+                    at += 3;
+                } else {
+                    value += line[++at];
+                }
+            }
+            ++at;  // the closing quote
+        } else {
+            const std::size_t space = line.find(' ', at);
+            value = line.substr(at, space == std::string::npos ? std::string::npos : space - at);
+            at += value.size();
+        }
+        values[key] = value;
+        if (at < line.size() && line[at] == ' ') ++at;
+    }
+    return values;
+}
+
+// Values of any length: each is cut, marked where, and the line keeps
+// every key and closes every quote, within what the system log takes
+// with its head; a path keeps its end, the file's name.
+TEST(CallerLogLine, LongValuesAreCutNeverTheLine) {
+    const std::string directory = "/srv/" + std::string(989, 'd');  // 994 characters
+    const std::string path = directory + "/APPLI-20261222T210000Z-3.board-a.TXT";
+    const auto alias = fixed<80>(std::string(80, '\x01'));     // four characters a byte
+    const auto terminal = fixed<40>(std::string(40, '\x7f'));  // four a byte
+    const std::string reason(400, 'r');
+    CallerLogFacts facts = known_caller(&alias, &terminal);
+    facts.ending = CallerEnding::signal;
+    facts.signal_name = "STKFLT";
+    facts.saved_as = path.c_str();
+    facts.peer = "[ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff]:65535";
+    facts.node = 2147483647;
+    facts.columns = 65535;
+    facts.rows = 65535;
+    facts.seconds = 9223372036854775807L;
+    char text[1024];
+    const std::size_t length = format_caller_log(facts, text, sizeof text);
+    const std::string line(text, length);
+    const std::size_t longest_head = std::string("<15>appform[4194304]: ").size();
+    EXPECT_LE(length + longest_head, 1024u) << line;
+    EXPECT_EQ(keys_of(line), (std::vector<std::string>{"ending", "signal", "file", "peer", "node",
+                                                       "alias", "terminal", "charset", "charset_by",
+                                                       "window", "field", "seconds"}))
+        << line;
+    std::map<std::string, std::string> values = values_of(line);
+    EXPECT_EQ(values["seconds"], "9223372036854775807");
+    EXPECT_EQ(values["file"].rfind("\\...", 0), 0u) << values["file"];
+    EXPECT_EQ(path.substr(path.size() - (values["file"].size() - 4)), values["file"].substr(4));
+    EXPECT_EQ(values["alias"], std::string(49, '\x01') + "\\...");
+    EXPECT_EQ(values["terminal"], std::string(29, '\x7f') + "\\...");
+
+    facts.ending = CallerEnding::refused;
+    facts.saved_as = nullptr;
+    facts.reason = reason.c_str();
+    values = values_of(line_of_capacity(facts, 1024));
+    EXPECT_EQ(values["reason"], std::string(146, 'r') + "\\...");
+    EXPECT_EQ(values["seconds"], "9223372036854775807");
 }
 
 TEST(CallerLogLine, IsCutToFitWithoutOverflow) {

@@ -392,6 +392,40 @@ TEST_P(NoticeQueue, HoldsEachFinishedApplicationOnce) {
 INSTANTIATE_TEST_SUITE_P(Cases, NoticeQueue, ::testing::ValuesIn(queue_cases),
                          case_name<QueueCase>);
 
+// A spool at the end of a long path (994 characters): the file's value is
+// cut at its start and marked, and the line still ends with the keys after
+// it, the peer's, the field's and the seconds.
+TEST(CallerSyslogLongPath, CutsTheValueNeverTheLine) {
+    if (geteuid() != 0) GTEST_SKIP() << "a mount namespace of its own needs root";
+    PrivateLog log;
+    ASSERT_TRUE(log.ready());
+    const std::string work = make_temporary_directory();
+    std::string spool = work;
+    while (spool.size() < 994) {
+        spool += "/" + std::string(std::min<std::size_t>(200, 994 - spool.size() - 1), 'd');
+        ASSERT_EQ(mkdir(spool.c_str(), 0700), 0) << spool.size();
+    }
+    ASSERT_EQ(spool.size(), 994u);
+    SocketRun run({"--stdio", "--charset=utf8", "--spool=" + spool}, true, false, log.in_child(),
+                  {"TERM=xterm", "SSH_CLIENT=192.0.2.7 50123 22"});
+    ASSERT_TRUE(run.read_until("oXM CouRieR")) << run.received;
+    for (int entry = 1; entry <= 25; ++entry)
+        run.send(answer_for(entry) + "\r");
+    EXPECT_EQ(run.status(), 0);
+    const std::vector<std::string> lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string& line = lines[0];
+    std::string name;
+    for (const auto& entry : std::filesystem::directory_iterator(spool))
+        name = entry.path().filename().string();
+    EXPECT_NE(line.find(" file=\"\\..."), std::string::npos) << line;
+    EXPECT_NE(line.find(name + "\" peer=192.0.2.7:50123 "), std::string::npos) << line;
+    EXPECT_NE(line.find(" field=25 seconds="), std::string::npos) << line;
+    EXPECT_EQ(line.find_first_not_of("0123456789", line.rfind("seconds=") + 8), std::string::npos)
+        << line;
+    remove_directory(work);
+}
+
 // Temporary files that killed runs left in the spool: the next run puts a
 // whole one in place under the time it was written and the caller its
 // name gives, removes a torn one, leaves a young one (its run may be
