@@ -184,6 +184,7 @@ TerminalOpen caller_open_terminal(void* context, TerminalTraits* keys, int* erro
     const CallerSettings& settings = caller.settings;
     posix_set_limits(static_cast<long>(settings.idle_seconds) * 1000,
                      static_cast<long>(settings.minutes_left) * 60 * 1000);
+    posix_set_input_budget(caller_input_budget);
     *error_number = 0;
     TerminalOpen opened = TerminalOpen::no_terminal;
     switch (settings.transport) {

@@ -113,9 +113,9 @@ std::size_t text_length(const char* text) {
 // In the order of CallerEnding.
 constexpr const char* ending_words[] = {
     "saved",       "saved-then-broken-off", "broken-off", "hang-up", "idle",  "time-up",
-    "no-terminal", "run-time-error",        "refused",    "signal",  "probe",
+    "no-terminal", "run-time-error",        "refused",    "signal",  "probe", "input-limit",
 };
-static_assert(std::size(ending_words) == static_cast<std::size_t>(CallerEnding::probe) + 1);
+static_assert(std::size(ending_words) == static_cast<std::size_t>(CallerEnding::input_limit) + 1);
 
 constexpr const char* decision_words[] = {"chosen", "probe", "locale", "guessed", "typed"};
 

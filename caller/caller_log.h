@@ -29,9 +29,10 @@ enum class CallerEnding : unsigned char {
     time_limit,
     no_terminal,
     run_time_error,
-    refused,  // not run: see the reason
-    signal,   // ended by a signal: see its name
-    probe,    // the line closed before a byte came: a balancer's or a monitor's check
+    refused,      // not run: see the reason
+    signal,       // ended by a signal: see its name
+    probe,        // the line closed before a byte came: a balancer's or a monitor's check
+    input_limit,  // more bytes came than any typist or paste sends: a flood
 };
 
 // How the charset came to be: the sysop chose it, the terminal answered

@@ -101,6 +101,8 @@ CallerEnding caller_ending(HangUpReason hang_up, bool saved, uint8_t status, boo
             return CallerEnding::idle;
         case HangUpReason::time_limit:
             return CallerEnding::time_limit;
+        case HangUpReason::input_limit:
+            return CallerEnding::input_limit;
         case HangUpReason::none:
             break;
     }

@@ -41,6 +41,13 @@ bool window_report_is_news(TerminalSize known, TerminalSize reported);
 // ended by CR LF. Cut to the capacity; returns the length.
 std::size_t last_words_text(int rows, const char* words, char* text, std::size_t capacity);
 
+// The most bytes one caller's line may bring in a run: a whole application
+// typed is some 500 bytes, and with every key edited, pasted answers and a
+// terminal's reports, a few thousand; a caller's junk of a mebibyte before
+// the answers is still served. Past 4 MiB it is a flood, and the run ends
+// (each byte costs some 70 ns of decoding: at most some 0.3 s a caller).
+inline constexpr unsigned long caller_input_budget = 4 * 1024 * 1024;
+
 // The machine's name as a spool file's name carries it, so that spools of
 // several machines gathered in one place never share a name: letters,
 // digits, '-' and '_' kept, a '.' kept but at the start, any other byte

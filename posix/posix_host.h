@@ -41,7 +41,7 @@ void posix_write_standard_output(void* context, const char* bytes, size_t count)
 void posix_write_standard_error(void* context, const char* bytes, size_t count);
 
 // Why the terminal's line ended, where it did.
-enum class HangUpReason : uint8_t { none, closed, idle, time_limit };
+enum class HangUpReason : uint8_t { none, closed, idle, time_limit, input_limit };
 
 // Takes the descriptors as the terminal: raw mode where input is a tty, no
 // blocking, the event pipe, the keys. For /dev/tty and for a caller's.
@@ -51,6 +51,9 @@ TerminalOpen start_terminal(int input, int output, bool owned, TerminalTraits* k
 // (an output the terminal does not take for that long counts too), or
 // deadline_ms after the terminal was started.
 void posix_set_limits(long idle_ms, long deadline_ms);
+// The most bytes a caller's line may bring in one run, 0 for no bound:
+// past them, the line is closed as hung up for too much input.
+void posix_set_input_budget(unsigned long bytes);
 // Reads like read_input, but the bytes do not yet count as a key: the
 // caller's host says which do, with posix_key_came.
 size_t posix_read_bytes(uint8_t* buffer, size_t capacity);

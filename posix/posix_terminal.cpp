@@ -29,6 +29,14 @@ constinit PosixTerminal posix_terminal{};
 
 namespace {
 
+// The bytes a caller's line may still bring, where it is bounded; zero at
+// the start, so it stays out of the program's data.
+struct InputBudget {
+    bool bounded;
+    unsigned long left;
+};
+constinit InputBudget input_budget{};
+
 // Bytes that reset the colours to the terminal's own; sent at every end.
 constexpr char attribute_reset[] = "\x1b[0m";
 // How long a signal handler waits for a stalled terminal to take the reset.
@@ -416,6 +424,11 @@ void posix_set_limits(long idle_ms, long deadline_ms) {
     posix_terminal.deadline_ms = deadline_ms;
 }
 
+void posix_set_input_budget(unsigned long bytes) {
+    input_budget.bounded = bytes > 0;
+    input_budget.left = bytes;
+}
+
 void posix_set_farewell(FarewellText below, FarewellText idle_words, FarewellText time_words) {
     // A signal handler may say them at any moment: never half set.
     const sigset_t previous = block_all_signals();
@@ -446,6 +459,13 @@ size_t posix_read_bytes(uint8_t* buffer, size_t capacity) {
     if (posix_terminal.gone) return 0;
     for (;;) {
         const ssize_t count = read(posix_terminal.descriptor, buffer, capacity);
+        if (count > 0 && input_budget.bounded) {
+            if (static_cast<unsigned long>(count) > input_budget.left) {
+                hang_up(HangUpReason::input_limit);
+                return 0;
+            }
+            input_budget.left -= static_cast<unsigned long>(count);
+        }
         if (count > 0) return static_cast<size_t>(count);
         if (count < 0 && errno == EINTR) continue;
         if (count < 0 && errno == EAGAIN) return 0;

@@ -95,6 +95,8 @@ const EndingCase ending_cases[] = {
     {"no key for the idle time", HangUpReason::idle, false, break_exit_status, CallerEnding::idle},
     {"the drop file's time ran out", HangUpReason::time_limit, false, break_exit_status,
      CallerEnding::time_limit},
+    {"more input than any caller types", HangUpReason::input_limit, false, break_exit_status,
+     CallerEnding::input_limit},
     {"no terminal to run on", HangUpReason::none, false, no_terminal_exit_status,
      CallerEnding::no_terminal},
     {"a run-time error", HangUpReason::none, false, 101, CallerEnding::run_time_error},

@@ -105,6 +105,7 @@ enum class Play {
     naws_then_break,
     answer_all_then_hang_up_in_wait,
     answer_all_then_sigterm_in_wait,
+    flood,
     nothing
 };
 
@@ -218,6 +219,18 @@ const LogCase log_cases[] = {
      255,
      {"ending=broken-off charset="},
      {"TERM=xterm", "SSH_CLIENT=\"x\nending=saved\" 1 22"}},
+    {"a flood of input ends the run, whatever field it fills",
+     {"--stdio", "--charset=utf8"},
+     true,
+     Play::flood,
+     255,
+     {"ending=input-limit", " field=1 "}},
+    {"a flood on a telnet line ends it too",
+     {"--telnet", "--charset=utf8"},
+     true,
+     Play::flood,
+     255,
+     {"ending=input-limit", " field=1 "}},
     {"a spool that will not do",
      {"--stdio", "--spool=/nonexistent/spool"},
      true,
@@ -300,6 +313,19 @@ TEST_P(CallerSyslog, OneLineForEveryEnding) {
                 shutdown(run.far_side, SHUT_RDWR);
             }
             break;
+        case Play::flood: {
+            // Eight mebibytes of one line, until the program closes its end.
+            const std::string chunk(65536, 'f');
+            std::size_t sent = 0;
+            while (sent < 8u * 1024 * 1024) {
+                const ssize_t count =
+                    ::send(run.far_side, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+                if (count <= 0) break;
+                sent += static_cast<std::size_t>(count);
+            }
+            EXPECT_LT(sent, 8u * 1024 * 1024);
+            break;
+        }
         case Play::nothing:
             break;
     }
