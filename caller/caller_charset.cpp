@@ -12,10 +12,10 @@
 // tells a UTF-8 terminal before any probe; elsewhere the locale is the
 // board's or the system's, not the caller's.
 bool client_locale_is_utf8() {
-    if (getenv("SSH_CLIENT") == nullptr) return false;
+    if (posix_environment("SSH_CLIENT") == nullptr) return false;
     const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
     for (const char* name : names) {
-        const char* value = getenv(name);
+        const char* value = posix_environment(name);
         if (value == nullptr || value[0] == '\0') continue;
         return strcasestr(value, "utf-8") != nullptr || strcasestr(value, "utf8") != nullptr;
     }
@@ -52,7 +52,7 @@ TerminalCharset ask_the_terminal() {
         if (wait == TerminalWait::hung_up || wait == TerminalWait::timed_out) break;
         if (wait != TerminalWait::input) continue;
         uint8_t bytes[256];
-        const std::size_t count = receive(bytes, sizeof bytes);
+        const std::size_t count = receive_from_caller(bytes, sizeof bytes);
         for (std::size_t i = 0; i < count; ++i) {
             const ProbeStep step = probe_feed(scanner, bytes[i]);
             keep_as_typed(step.keys, step.key_count);
@@ -60,7 +60,7 @@ TerminalCharset ask_the_terminal() {
     }
     keep_as_typed(scanner.held, scanner.held_length);
     send_text(charset_probe_erase);
-    caller.charset_by = scanner.answered ? CharsetDecision::probe : CharsetDecision::guessed;
+    current_call.charset_by = scanner.answered ? CharsetDecision::probe : CharsetDecision::guessed;
     return probed_charset(scanner);
 }
 
@@ -70,10 +70,10 @@ TerminalCharset probe_charset() {
     const TerminalCharset probed = ask_the_terminal();
     // Keys typed while the probe waited tell as much as keys typed later.
     std::size_t unfinished = 0;
-    if (caller.charset_by == CharsetDecision::guessed && !caller.settings.door &&
-        holds_utf8_character(caller_pending.bytes + caller.pending_next,
-                             caller.pending_end - caller.pending_next, &unfinished)) {
-        caller.charset_by = CharsetDecision::typed;
+    if (current_call.charset_by == CharsetDecision::guessed && !current_call.settings.door &&
+        holds_utf8_character(caller_pending.bytes + current_call.pending_next,
+                             current_call.pending_end - current_call.pending_next, &unfinished)) {
+        current_call.charset_by = CharsetDecision::typed;
         return TerminalCharset::utf8;
     }
     return probed;
@@ -85,28 +85,29 @@ TerminalCharset probe_charset() {
 TerminalWait read_ahead_while_guessing(void* context, int timeout_ms) {
     for (;;) {
         const TerminalWait wait = posix_wait_for_input(context, timeout_ms);
-        if (wait == TerminalWait::timed_out && caller.held_length > 0) {
-            keep_as_typed(caller.held, caller.held_length);  // the rest never came
-            caller.held_length = 0;
+        if (wait == TerminalWait::timed_out && current_call.held_length > 0) {
+            keep_as_typed(current_call.held, current_call.held_length);  // the rest never came
+            current_call.held_length = 0;
             return TerminalWait::input;
         }
         if (wait != TerminalWait::input) return wait;
-        uint8_t bytes[telnet_read_most + sizeof caller.held];
-        memcpy(bytes, caller.held, caller.held_length);
+        uint8_t bytes[telnet_read_most + sizeof current_call.held];
+        memcpy(bytes, current_call.held, current_call.held_length);
         const std::size_t count =
-            caller.held_length + receive(bytes + caller.held_length, telnet_read_most);
-        caller.held_length = 0;
+            current_call.held_length +
+            receive_from_caller(bytes + current_call.held_length, telnet_read_most);
+        current_call.held_length = 0;
         std::size_t unfinished = count;
         if (holds_utf8_character(bytes, count, &unfinished)) {
             keep_as_typed(bytes, count);
-            caller.charset = TerminalCharset::utf8;
-            caller.charset_by = CharsetDecision::typed;
-            caller.charset_switched = true;
+            current_call.charset = TerminalCharset::utf8;
+            current_call.charset_by = CharsetDecision::typed;
+            current_call.charset_switched = true;
             return TerminalWait::resized;
         }
         keep_as_typed(bytes, unfinished);
-        caller.held_length = count - unfinished;
-        memcpy(caller.held, bytes + unfinished, caller.held_length);
-        if (caller.pending_next < caller.pending_end) return TerminalWait::input;
+        current_call.held_length = count - unfinished;
+        memcpy(current_call.held, bytes + unfinished, current_call.held_length);
+        if (current_call.pending_next < current_call.pending_end) return TerminalWait::input;
     }
 }

@@ -8,7 +8,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <iterator>
@@ -21,20 +20,22 @@
 #include "posix/posix_host.h"
 
 bool telnet_on() {
-    return caller.settings.telnet != TelnetFraming::none;
+    return current_call.settings.telnet != TelnetFraming::none;
 }
 
 void keep_as_typed(const uint8_t* bytes, std::size_t count) {
-    if (caller.pending_next == caller.pending_end) caller.pending_next = caller.pending_end = 0;
-    for (std::size_t i = 0; i < count && caller.pending_end < sizeof caller_pending.bytes; ++i) {
-        caller_pending.bytes[caller.pending_end++] = bytes[i];
+    if (current_call.pending_next == current_call.pending_end)
+        current_call.pending_next = current_call.pending_end = 0;
+    for (std::size_t i = 0; i < count && current_call.pending_end < sizeof caller_pending.bytes;
+         ++i) {
+        caller_pending.bytes[current_call.pending_end++] = bytes[i];
     }
 }
 
 namespace {
 
 // An update goes out in one write, as on the local terminal; only one with
-// over fifteen bytes to escape takes more. Apart from send, so that a line
+// over fifteen bytes to escape takes more. Apart from send_to_caller, so that a line
 // without telnet never has the pieces on its stack.
 [[gnu::noinline]] void send_escaped(const uint8_t* bytes, std::size_t count) {
     constexpr std::size_t most = 32;
@@ -51,9 +52,8 @@ namespace {
     }
 }
 
-}  // namespace
-
-void send(const uint8_t* bytes, std::size_t count) {
+// What the program sends the caller, escaped as the line needs.
+void send_to_caller(const uint8_t* bytes, std::size_t count) {
     if (telnet_on()) {
         send_escaped(bytes, count);
     } else {
@@ -61,36 +61,39 @@ void send(const uint8_t* bytes, std::size_t count) {
     }
 }
 
+}  // namespace
+
 void send_text(const char* text) {
-    send(reinterpret_cast<const uint8_t*>(text), strlen(text));
+    send_to_caller(reinterpret_cast<const uint8_t*>(text), strlen(text));
 }
 
 // Reads what arrived and passes it through telnet; the data lands in
 // buffer. Replies go out at once; a new window size asks for a redraw.
-std::size_t receive(uint8_t* buffer, std::size_t capacity) {
+std::size_t receive_from_caller(uint8_t* buffer, std::size_t capacity) {
     const std::size_t count = posix_read_bytes(buffer, capacity);
-    if (count > 0) caller.anything_came = true;
+    if (count > 0) current_call.anything_came = true;
     if (!telnet_on()) {
         if (count > 0) posix_key_came();
         return count;
     }
     // The data is filtered in place, over the bytes it came in.
-    TelnetEvents& events = caller.events;
+    TelnetEvents& events = current_call.events;
     events.data = buffer;
     events.data_capacity = count;
     events.data_length = events.replies_length = 0;
     events.resized = events.terminal_type_given = false;
     for (std::size_t i = 0; i < count; ++i)
-        telnet_receive(caller.filter, buffer[i], events);
+        telnet_receive(current_call.filter, buffer[i], events);
     if (events.replies_length > 0) write_terminal_bytes(events.replies, events.replies_length);
-    if (events.terminal_type_given) caller.terminal_type = events.terminal_type;
+    if (events.terminal_type_given) current_call.terminal_type = events.terminal_type;
     if (events.resized) {
-        if (window_report_is_news({caller.columns, caller.rows}, {events.columns, events.rows})) {
-            caller.resize_pending = true;
+        if (window_report_is_news({current_call.columns, current_call.rows},
+                                  {events.columns, events.rows})) {
+            current_call.resize_pending = true;
         }
-        caller.columns = events.columns;
-        caller.rows = events.rows;
-        if (caller.opened) note_window({caller.columns, caller.rows});
+        current_call.columns = events.columns;
+        current_call.rows = events.rows;
+        if (current_call.opened) note_window({current_call.columns, current_call.rows});
     }
     // The idle limit counts keys: telnet commands alone, a client's
     // keep-alive NOPs among them, do not keep a caller on.
@@ -125,7 +128,7 @@ FarewellText as_the_line_carries_it(const char* text, char* line, std::size_t ca
 // reported: the cursor to where nothing scrolls the screen, and the words
 // of a limit that closes the line. Set anew whenever the window changes.
 void set_farewell(int rows) {
-    const CallerSettings& settings = caller.settings;
+    const CallerSettings& settings = current_call.settings;
     char idle_text[64];
     snprintf(idle_text, sizeof idle_text, "No key for %d second%s: the line is closed.",
              settings.idle_seconds, settings.idle_seconds == 1 ? "" : "s");
@@ -145,8 +148,9 @@ void set_farewell(int rows) {
 
 // The window's size as the line reported it, for the log and the farewell.
 void note_window(TerminalSize size) {
-    if (size.columns == caller.window.columns && size.rows == caller.window.rows) return;
-    caller.window = size;
+    if (size.columns == current_call.window.columns && size.rows == current_call.window.rows)
+        return;
+    current_call.window = size;
     set_farewell(size.rows);
 }
 
@@ -157,21 +161,22 @@ namespace {
 // first paint, within the probe's own time from the greeting. Keys that
 // come meanwhile are kept.
 void await_terminal_type(const struct timespec& greeted) {
-    while (telnet_awaits_terminal_type(caller.filter)) {
+    while (telnet_awaits_terminal_type(current_call.filter)) {
         const long left = charset_probe_wait_ms - milliseconds_since(greeted);
         if (left <= 0) return;
         const TerminalWait wait = posix_wait_for_input(nullptr, static_cast<int>(left));
         if (wait == TerminalWait::hung_up || wait == TerminalWait::timed_out) return;
         if (wait != TerminalWait::input) continue;
         uint8_t bytes[telnet_read_most];
-        keep_as_typed(bytes, receive(bytes, sizeof bytes));
+        keep_as_typed(bytes, receive_from_caller(bytes, sizeof bytes));
     }
 }
 
 // The size a telnet client last reported, or a pty's.
 TerminalSize reported_window(void* context) {
-    return caller.columns != 0 || caller.rows != 0 ? TerminalSize{caller.columns, caller.rows}
-                                                   : posix_terminal_size(context);
+    return current_call.columns != 0 || current_call.rows != 0
+               ? TerminalSize{current_call.columns, current_call.rows}
+               : posix_terminal_size(context);
 }
 
 TerminalSize caller_terminal_size(void* context) {
@@ -181,7 +186,7 @@ TerminalSize caller_terminal_size(void* context) {
 }
 
 TerminalOpen caller_open_terminal(void* context, TerminalTraits* keys, int* error_number) {
-    const CallerSettings& settings = caller.settings;
+    const CallerSettings& settings = current_call.settings;
     posix_set_limits(static_cast<long>(settings.idle_seconds) * 1000,
                      static_cast<long>(settings.minutes_left) * 60 * 1000);
     posix_set_input_budget(caller_input_budget);
@@ -203,16 +208,14 @@ TerminalOpen caller_open_terminal(void* context, TerminalTraits* keys, int* erro
     keys->charset =
         settings.charset == Charset::cp437 ? TerminalCharset::cp437 : TerminalCharset::utf8;
     const int interrupt = keys->interrupt_character >= 0 ? keys->interrupt_character : 3;
-    caller.filter = make_telnet_filter(settings.telnet == TelnetFraming::negotiate,
-                                       static_cast<uint8_t>(interrupt));
+    current_call.filter = make_telnet_filter(settings.telnet == TelnetFraming::negotiate,
+                                             static_cast<uint8_t>(interrupt));
     if (settings.telnet != TelnetFraming::none) {
         // A synch's DM comes as urgent data; read in line it is one more
         // command the filter passes over. Out of line, the stream would lose
         // it and the filter would take the IAC before it for the next byte's.
         // A line that is no socket has no urgent data: nothing to set.
-        const int in_line = 1;
-        (void)setsockopt(caller_input(settings), SOL_SOCKET, SO_OOBINLINE, &in_line,
-                         sizeof in_line);
+        posix_keep_urgent_data_in_line(caller_input(settings));
     }
     struct timespec greeted {};
     if (settings.telnet == TelnetFraming::negotiate) {
@@ -222,14 +225,14 @@ TerminalOpen caller_open_terminal(void* context, TerminalTraits* keys, int* erro
     if (settings.charset == Charset::automatic) {
         if (client_locale_is_utf8()) {
             keys->charset = TerminalCharset::utf8;
-            caller.charset_by = CharsetDecision::locale;
+            current_call.charset_by = CharsetDecision::locale;
         } else {
             keys->charset = probe_charset();
         }
     }
     if (settings.telnet == TelnetFraming::negotiate) await_terminal_type(greeted);
-    caller.charset = keys->charset;
-    caller.opened = true;
+    current_call.charset = keys->charset;
+    current_call.opened = true;
     keys->erase_display = true;
     // A caller's line: a connection, or a door's terminal (some boards run a
     // door on a terminal of their own, which it takes as the local one). The
@@ -239,8 +242,8 @@ TerminalOpen caller_open_terminal(void* context, TerminalTraits* keys, int* erro
         // The type given, or the one a telnet client sent with its first
         // answers, or a door terminal's TERM; none at all gets the careful
         // answers.
-        const char* term = getenv("TERM");
-        const FixedString<terminal_type_capacity>& type = caller.terminal_type;
+        const char* term = posix_environment("TERM");
+        const FixedString<terminal_type_capacity>& type = current_call.terminal_type;
         const TerminalQuirks quirks = connection || type.length > 0 || term == nullptr
                                           ? terminal_quirks(type.bytes, type.length)
                                           : terminal_quirks(term, strlen(term));
@@ -250,50 +253,50 @@ TerminalOpen caller_open_terminal(void* context, TerminalTraits* keys, int* erro
         keys->escape_may_be_glued = true;
         keys->typed_either_charset = true;
     }
-    caller.window = reported_window(context);
-    set_farewell(caller.window.rows);
+    current_call.window = reported_window(context);
+    set_farewell(current_call.window.rows);
     return TerminalOpen::opened;
 }
 
 TerminalWait caller_wait_for_input(void* context, int timeout_ms) {
-    if (caller.pending_next < caller.pending_end) return TerminalWait::input;
-    if (caller.resize_pending) {
-        caller.resize_pending = false;
+    if (current_call.pending_next < current_call.pending_end) return TerminalWait::input;
+    if (current_call.resize_pending) {
+        current_call.resize_pending = false;
         return TerminalWait::resized;
     }
     // Behind a board the screen may be converted on its way: its charset
     // stays as found, and the keys are read either way anyway.
-    if (caller.charset_by == CharsetDecision::guessed && caller.charset == TerminalCharset::cp437 &&
-        !caller.settings.door) {
+    if (current_call.charset_by == CharsetDecision::guessed &&
+        current_call.charset == TerminalCharset::cp437 && !current_call.settings.door) {
         return read_ahead_while_guessing(context, timeout_ms);
     }
     return posix_wait_for_input(context, timeout_ms);
 }
 
 bool caller_charset_changed(void*, TerminalCharset* now) {
-    if (!caller.charset_switched) return false;
-    caller.charset_switched = false;
-    *now = caller.charset;
+    if (!current_call.charset_switched) return false;
+    current_call.charset_switched = false;
+    *now = current_call.charset;
     return true;
 }
 
 size_t caller_read_input(void*, uint8_t* buffer, size_t capacity) {
-    if (caller.pending_next < caller.pending_end) {
+    if (current_call.pending_next < current_call.pending_end) {
         std::size_t count = 0;
-        while (count < capacity && caller.pending_next < caller.pending_end)
-            buffer[count++] = caller_pending.bytes[caller.pending_next++];
+        while (count < capacity && current_call.pending_next < current_call.pending_end)
+            buffer[count++] = caller_pending.bytes[current_call.pending_next++];
         return count;
     }
-    return receive(buffer, capacity < telnet_read_most ? capacity : telnet_read_most);
+    return receive_from_caller(buffer, capacity < telnet_read_most ? capacity : telnet_read_most);
 }
 
 void caller_discard_input(void* context) {
-    caller.pending_next = caller.pending_end = 0;
+    current_call.pending_next = current_call.pending_end = 0;
     posix_discard_input(context);
 }
 
 void caller_write_terminal(void*, const uint8_t* bytes, size_t count) {
-    send(bytes, count);
+    send_to_caller(bytes, count);
 }
 
 // Words on the row the last words use, in the terminal's own colours,
@@ -301,7 +304,7 @@ void caller_write_terminal(void*, const uint8_t* bytes, size_t count) {
 void say_on_last_words_row(const char* words) {
     char text[96];
     char carried[96];
-    last_words_text(caller.window.rows, words, text, sizeof text);
+    last_words_text(current_call.window.rows, words, text, sizeof text);
     const FarewellText line = as_the_line_carries_it(text, carried, sizeof carried);
     send_text("\x1b[0m");
     write_terminal_bytes(reinterpret_cast<const uint8_t*>(line.bytes), line.length);
@@ -312,9 +315,9 @@ void say_on_last_words_row(const char* words) {
 // saved stays until the caller has read the closing screen, for one key
 // or the wait at most. Whatever ends the wait, the run is whole.
 void wait_for_the_caller_to_read(void* context) {
-    const CallerSettings& settings = caller.settings;
+    const CallerSettings& settings = current_call.settings;
     if (!settings.door || settings.door_wait_seconds <= 0 || !posix_outcome().saved) return;
-    caller.waited_for_reader = true;
+    current_call.waited_for_reader = true;
     posix_set_limits(0, 0);  // the wait is a limit of its own
     say_on_last_words_row("Press any key to go back to the board.");
     struct timespec started;
@@ -327,7 +330,8 @@ void wait_for_the_caller_to_read(void* context) {
         if (wait == TerminalWait::timed_out) break;
         if (wait != TerminalWait::input) continue;
         uint8_t bytes[telnet_read_most];
-        if (receive(bytes, sizeof bytes) > 0) break;  // telnet's own commands are no key
+        if (receive_from_caller(bytes, sizeof bytes) > 0)
+            break;  // telnet's own commands are no key
     }
     say_on_last_words_row("");  // the hint is gone: the closing screen is left as it was
 }
@@ -338,7 +342,7 @@ void caller_restore_terminal(void* context) {
 }
 
 void caller_field_reached(void*, int entry) {
-    caller.field = entry;
+    current_call.field = entry;
 }
 
 void caller_exit_process(void* context, uint8_t status) {
@@ -370,7 +374,7 @@ constexpr HostOperations caller_operations = {
 // them: what every run writes first, then the run's output buffer, whose
 // unused end is never touched, and the caller's seldom used buffer last.
 struct RunMemory {
-    CallerState caller;
+    CallerState call;
     FormRun run;
     CallerPending pending;
 };
@@ -379,7 +383,7 @@ constinit RunMemory run_memory{};
 
 }  // namespace
 
-constinit CallerState& caller = run_memory.caller;
+constinit CallerState& current_call = run_memory.call;
 constinit CallerPending& caller_pending = run_memory.pending;
 
 FormRun& run_state() {
@@ -395,16 +399,22 @@ Host caller_host(const CallerSettings& settings) {
         // The node or the process, then the machine: unique across the
         // machines of a board whose spools are gathered in one place.
         char host[256] = "";
-        if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+        posix_machine_name(host, sizeof host);
         FixedString<spool_host_capacity> host_part{};
         spool_host_part(host, strlen(host), &host_part);
         char who[16];
-        snprintf(who, sizeof who, "%d",
-                 settings.node >= 0 ? settings.node : static_cast<int>(getpid()));
+        snprintf(who, sizeof who, "%d", settings.node >= 0 ? settings.node : posix_process_id());
         char machine[spool_host_capacity + 1];
         snprintf(machine, sizeof machine, "%.*s", static_cast<int>(host_part.length),
                  host_part.bytes);
         posix_set_spool(settings.spool_directory, who, machine);
     }
     return {&caller_operations, nullptr};
+}
+
+void refuse_caller(const CallerSettings& settings) {
+    static constexpr char refusal[] = "This form needs an ANSI terminal.\r\n";
+    const int output =
+        settings.transport == CallerTransport::descriptor ? settings.descriptor : STDOUT_FILENO;
+    write_all(output, refusal, sizeof refusal - 1);
 }

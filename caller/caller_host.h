@@ -22,3 +22,7 @@ FormRun& run_state();
 void log_caller_refusal(const CallerSettings& settings, const char* reason);
 // The log line of a balancer's connect check, closed before its PROXY header.
 void log_caller_probe(const CallerSettings& settings);
+
+// Tells a caller whose terminal cannot show the form so, on the caller's
+// own line.
+void refuse_caller(const CallerSettings& settings);

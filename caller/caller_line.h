@@ -46,7 +46,7 @@ struct CallerPending {
     uint8_t bytes[2048];
 };
 
-extern CallerState& caller;
+extern CallerState& current_call;
 extern CallerPending& caller_pending;
 
 // The line (caller_host.cpp).
@@ -59,7 +59,7 @@ void send_text(const char* text);
 void note_window(TerminalSize size);
 // Reads what arrived and passes it through telnet; the data lands in
 // buffer. Replies go out at once; a new window size asks for a redraw.
-std::size_t receive(uint8_t* buffer, std::size_t capacity);
+std::size_t receive_from_caller(uint8_t* buffer, std::size_t capacity);
 
 // The charset (caller_charset.cpp).
 bool client_locale_is_utf8();

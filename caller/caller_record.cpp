@@ -19,17 +19,17 @@ namespace {
 CallerLogFacts facts_now(CallerEnding ending) {
     CallerLogFacts facts{};
     facts.ending = ending;
-    facts.peer = caller.peer[0] != '\0' ? caller.peer : nullptr;
-    facts.node = caller.settings.node;
-    facts.alias = &caller.settings.alias;
-    facts.terminal_type = &caller.terminal_type;
-    facts.charset_known = caller.opened;
-    facts.charset = caller.charset;
-    facts.charset_by = caller.charset_by;
-    facts.columns = caller.window.columns;
-    facts.rows = caller.window.rows;
-    facts.field = caller.field;
-    facts.seconds = milliseconds_since(caller.started) / 1000;
+    facts.peer = current_call.peer[0] != '\0' ? current_call.peer : nullptr;
+    facts.node = current_call.settings.node;
+    facts.alias = &current_call.settings.alias;
+    facts.terminal_type = &current_call.terminal_type;
+    facts.charset_known = current_call.opened;
+    facts.charset = current_call.charset;
+    facts.charset_by = current_call.charset_by;
+    facts.columns = current_call.window.columns;
+    facts.rows = current_call.window.rows;
+    facts.field = current_call.field;
+    facts.seconds = milliseconds_since(current_call.started) / 1000;
     const PosixOutcome outcome = posix_outcome();
     facts.saved_as = outcome.saved ? outcome.saved_as : nullptr;
     return facts;
@@ -88,9 +88,10 @@ void log_call_end(uint8_t status) {
     const PosixOutcome outcome = posix_outcome();
     // A probe is a balancer's or a monitor's check, which reaches only a
     // listener's line: on a door's, nothing from the caller is a hang-up.
-    const bool caller_was_there = caller.anything_came || caller.settings.door;
+    const bool caller_was_there = current_call.anything_came || current_call.settings.door;
     // Whatever ends a door's wait after the closing screen, the run was whole.
-    const HangUpReason hang_up = caller.waited_for_reader ? HangUpReason::none : outcome.hang_up;
+    const HangUpReason hang_up =
+        current_call.waited_for_reader ? HangUpReason::none : outcome.hang_up;
     CallerLogFacts facts =
         facts_now(caller_ending(hang_up, outcome.saved, status, caller_was_there));
     facts.code = status;
@@ -102,13 +103,13 @@ namespace {
 // Where the caller is: the socket's peer, or what sshd says of it.
 void find_peer(const CallerSettings& settings) {
     if (settings.proxied_peer[0] != '\0') {
-        snprintf(caller.peer, sizeof caller.peer, "%s", settings.proxied_peer);
+        snprintf(current_call.peer, sizeof current_call.peer, "%s", settings.proxied_peer);
         return;
     }
     const int line = caller_input(settings);
-    if (posix_peer_of(line, caller.peer, sizeof caller.peer)) return;
-    caller.peer[0] = '\0';
-    const char* ssh = getenv("SSH_CLIENT");  // "address port local-port"
+    if (posix_peer_of(line, current_call.peer, sizeof current_call.peer)) return;
+    current_call.peer[0] = '\0';
+    const char* ssh = posix_environment("SSH_CLIENT");  // "address port local-port"
     if (ssh == nullptr) return;
     std::size_t address = 0;
     while (ssh[address] != '\0' && strchr("0123456789abcdefABCDEF.:", ssh[address]) != nullptr)
@@ -120,7 +121,7 @@ void find_peer(const CallerSettings& settings) {
     // Only a well-formed address and port: the variable comes from outside.
     if (address == 0 || address > 45 || port == address + 1 || port - address > 6) return;
     const bool six = memchr(ssh, ':', address) != nullptr;
-    snprintf(caller.peer, sizeof caller.peer, six ? "[%.*s]:%.*s" : "%.*s:%.*s",
+    snprintf(current_call.peer, sizeof current_call.peer, six ? "[%.*s]:%.*s" : "%.*s:%.*s",
              static_cast<int>(address), ssh, static_cast<int>(port - address - 1),
              ssh + address + 1);
 }
@@ -128,9 +129,9 @@ void find_peer(const CallerSettings& settings) {
 }  // namespace
 
 void begin_call(const CallerSettings& settings) {
-    caller.settings = settings;
-    caller.terminal_type = settings.terminal_type;
-    clock_gettime(CLOCK_MONOTONIC, &caller.started);
+    current_call.settings = settings;
+    current_call.terminal_type = settings.terminal_type;
+    clock_gettime(CLOCK_MONOTONIC, &current_call.started);
     posix_open_log();
     find_peer(settings);
 }

@@ -1,17 +1,12 @@
 #include "caller/caller_setup.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "caller/door32.h"
 #include "caller/proxy_header.h"
-#include "posix/posix_host.h"
 
 namespace {
 
@@ -25,39 +20,24 @@ bool refuse(FixedString<200>* message, const char* what, const char* name, const
     return false;
 }
 
-bool check_spool_directory(const char* directory, FixedString<200>* message) {
-    struct stat status {};
-    if (stat(directory, &status) != 0) {
-        return refuse(message, "spool directory", directory, strerror(errno));
-    }
-    if (!S_ISDIR(status.st_mode)) {
-        return refuse(message, "spool directory", directory, strerror(ENOTDIR));
-    }
-    if (access(directory, W_OK | X_OK) != 0) {
-        return refuse(message, "spool directory", directory, strerror(errno));
-    }
-    return true;
+bool check_spool_directory(const CallerSystem& system, const char* directory,
+                           FixedString<200>* message) {
+    const int error = system.check_directory(system.context, directory);
+    if (error == 0) return true;
+    return refuse(message, "spool directory", directory, system.error_text(system.context, error));
 }
 
-bool is_open_socket(int descriptor) {
-    struct stat status {};
-    return descriptor >= 0 && fstat(descriptor, &status) == 0 && S_ISSOCK(status.st_mode);
-}
-
-bool take_drop_file(const char* path, CallerSettings* settings, FixedString<200>* message) {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return refuse(message, "cannot read drop file", path, strerror(errno));
+bool take_drop_file(const CallerSystem& system, const char* path, CallerSettings* settings,
+                    FixedString<200>* message) {
     static char text[largest_drop_file];
-    ssize_t length = 0;
-    for (;;) {
-        length = read(fd, text, sizeof text);
-        if (length >= 0 || errno != EINTR) break;
+    std::size_t length = 0;
+    const int error = system.read_file(system.context, path, text, sizeof text, &length);
+    if (error != 0) {
+        return refuse(message, "cannot read drop file", path,
+                      system.error_text(system.context, error));
     }
-    const int read_error = errno;
-    close(fd);
-    if (length < 0) return refuse(message, "cannot read drop file", path, strerror(read_error));
     DropFile drop{};
-    const DropFileReading reading = read_door32(text, static_cast<std::size_t>(length), &drop);
+    const DropFileReading reading = read_door32(text, length, &drop);
     if (!reading.read) {
         char why[64];
         if (reading.bad_line == 0) {
@@ -68,7 +48,8 @@ bool take_drop_file(const char* path, CallerSettings* settings, FixedString<200>
         return refuse(message, "drop file", path, why);
     }
     const CallerRoad road = road_for_drop_file(
-        drop.comm_type, drop.handle >= 0 && isatty(drop.handle), is_open_socket(drop.handle));
+        drop.comm_type, drop.handle >= 0 && system.is_terminal(system.context, drop.handle),
+        drop.handle >= 0 && system.is_socket(system.context, drop.handle));
     if (!road.usable) {
         return refuse(message, "drop file", path, "its serial handle is no open terminal");
     }
@@ -85,8 +66,8 @@ bool take_drop_file(const char* path, CallerSettings* settings, FixedString<200>
 
 }  // namespace
 
-bool prepare_caller(const CallerOptions& options, CallerSettings* settings,
-                    FixedString<200>* message) {
+bool prepare_caller(const CallerOptions& options, const CallerSystem& system,
+                    CallerSettings* settings, FixedString<200>* message) {
     *settings = {};
     settings->transport =
         options.stdio ? CallerTransport::standard_io : CallerTransport::local_terminal;
@@ -103,27 +84,28 @@ bool prepare_caller(const CallerOptions& options, CallerSettings* settings,
     settings->balancers = options.balancers;
     settings->door_wait_seconds = options.door_wait_seconds;
     if (options.spool != nullptr) {
-        if (!check_spool_directory(options.spool, message)) return false;
+        if (!check_spool_directory(system, options.spool, message)) return false;
         settings->spool_directory = options.spool;
     }
-    return options.door32 == nullptr || take_drop_file(options.door32, settings, message);
+    return options.door32 == nullptr || take_drop_file(system, options.door32, settings, message);
 }
 
 int caller_input(const CallerSettings& settings) {
     return settings.transport == CallerTransport::descriptor ? settings.descriptor : STDIN_FILENO;
 }
 
-ProxyOutcome take_proxy_header(CallerSettings* settings, const char** why) {
+ProxyOutcome take_proxy_header(const CallerSystem& system, CallerSettings* settings,
+                               const char** why) {
     if (settings->balancers.count == 0) return ProxyOutcome::taken;
     const int line = caller_input(*settings);
     NetworkAddress peer{};
-    if (!posix_peer_address(line, &peer) || !is_balancer(settings->balancers, peer)) {
+    if (!system.peer_address(system.context, line, &peer) ||
+        !is_balancer(settings->balancers, peer)) {
         return ProxyOutcome::taken;
     }
     static uint8_t header[proxy_header_capacity];
     std::size_t count = 0;
-    struct timespec started {};
-    clock_gettime(CLOCK_MONOTONIC, &started);
+    const long started = system.clock_ms(system.context);
     for (;;) {
         const ProxyHeader reading = read_proxy_header(header, count);
         if (reading.reading == ProxyReading::complete) {
@@ -134,29 +116,21 @@ ProxyOutcome take_proxy_header(CallerSettings* settings, const char** why) {
             *why = reading.why;
             return ProxyOutcome::refused;
         }
-        const long left = proxy_header_seconds * 1000L - milliseconds_since(started);
-        struct pollfd readable = {line, POLLIN, 0};
-        const int ready = left > 0 ? poll(&readable, 1, static_cast<int>(left)) : 0;
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) {
+        const long left =
+            proxy_header_seconds * 1000L - (system.clock_ms(system.context) - started);
+        const long got = left > 0 ? system.read_line(system.context, line, header + count,
+                                                     reading.wanted, static_cast<int>(left))
+                                  : -1;
+        if (got < 0) {
             *why = "no PROXY header from the balancer in time";
             return ProxyOutcome::refused;
         }
-        const ssize_t got = read(line, header + count, reading.wanted);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         // A balancer's connect check closes, with FIN or RST, before a byte.
-        if (got <= 0 && count == 0) return ProxyOutcome::probe;
-        if (got <= 0) {
+        if (got == 0 && count == 0) return ProxyOutcome::probe;
+        if (got == 0) {
             *why = "the balancer closed the line before its PROXY header";
             return ProxyOutcome::refused;
         }
         count += static_cast<std::size_t>(got);
     }
-}
-
-void refuse_caller(const CallerSettings& settings) {
-    static constexpr char refusal[] = "This form needs an ANSI terminal.\r\n";
-    const int output =
-        settings.transport == CallerTransport::descriptor ? settings.descriptor : STDOUT_FILENO;
-    write_all(output, refusal, sizeof refusal - 1);
 }

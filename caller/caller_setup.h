@@ -1,8 +1,9 @@
 // A caller's run made ready: the caller's options and the board's drop
-// file turned into settings, the spool directory checked, and the refusal
-// for a terminal that cannot show the form.
+// file turned into settings, the spool directory checked, a balancer's
+// PROXY header read; all through the system's table below.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "caller/caller_rules.h"
@@ -48,11 +49,36 @@ struct CallerSettings {
     char proxied_peer[64];  // the caller's address from a balancer's PROXY header, or empty
 };
 
+// What making a caller's run ready asks of the system: the POSIX host's
+// (posix_caller_system) for the program, one in memory for the tests, so
+// that these rules run on either.
+struct CallerSystem {
+    // Reads a file of at most capacity bytes without waiting on it: 0, or
+    // the system's error.
+    int (*read_file)(void* context, const char* path, char* bytes, std::size_t capacity,
+                     std::size_t* count);
+    // 0 where the path is a directory this process may add files to, or
+    // the system's error (ENOTDIR for any other file).
+    int (*check_directory)(void* context, const char* path);
+    bool (*is_terminal)(void* context, int descriptor);
+    bool (*is_socket)(void* context, int descriptor);
+    bool (*peer_address)(void* context, int descriptor, NetworkAddress* peer);
+    // Waits at most timeout_ms for the line's bytes and reads at most
+    // wanted of them: how many came, 0 where the line closed (FIN or RST),
+    // -1 where none came in time.
+    long (*read_line)(void* context, int descriptor, uint8_t* bytes, std::size_t wanted,
+                      int timeout_ms);
+    long (*clock_ms)(void* context);  // a steady clock
+    const char* (*error_text)(void* context, int error);
+    void* context;
+};
+CallerSystem posix_caller_system();
+
 // Makes the settings from the options, reading the drop file and checking
 // the spool directory. False with a one-line message (for standard error,
 // status 2) when a value, the drop file or the directory will not do.
-bool prepare_caller(const CallerOptions& options, CallerSettings* settings,
-                    FixedString<200>* message);
+bool prepare_caller(const CallerOptions& options, const CallerSystem& system,
+                    CallerSettings* settings, FixedString<200>* message);
 
 // The descriptor the caller's bytes come in on: the board's socket, or
 // standard input.
@@ -69,8 +95,5 @@ enum class ProxyOutcome : uint8_t {
     refused,  // missing or malformed: see why
     probe,    // the balancer closed the line before a byte: its connect check
 };
-ProxyOutcome take_proxy_header(CallerSettings* settings, const char** why);
-
-// Tells a caller whose terminal cannot show the form so, on the caller's
-// own line.
-void refuse_caller(const CallerSettings& settings);
+ProxyOutcome take_proxy_header(const CallerSystem& system, CallerSettings* settings,
+                               const char** why);

@@ -111,6 +111,15 @@ struct NetworkAddress {
 // The socket's peer, where it is on the internet.
 bool posix_peer_address(int descriptor, NetworkAddress* address);
 
+// The environment's value of the name, nullptr where it has none.
+const char* posix_environment(const char* name);
+// The machine's host name, cut to the capacity; empty where it has none.
+void posix_machine_name(char* into, size_t capacity);
+int posix_process_id();
+// Urgent data on a socket read in line with the rest (a telnet synch's
+// DM); nothing for a descriptor that is no socket.
+void posix_keep_urgent_data_in_line(int descriptor);
+
 struct PosixOutcome {
     HangUpReason hang_up;
     bool saved;            // the application is in its place

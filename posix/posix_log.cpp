@@ -1,15 +1,18 @@
-// The system log for a caller's line, and where the caller is, for that
-// line. The log is spoken to directly on /dev/log: the C library's syslog
-// is not safe in a signal handler, and a run a signal ends must still
-// leave its line. The socket is connected at the start; each line is one
-// datagram "<14>appform[PID]: text" (user, info; a probe's user, debug; a
-// fault that costs no application, user, warning),
-// which journald and the syslog daemons take as they take the C library's.
+// The system log for a caller's line, where the caller is, for that line,
+// and the few facts of the process the caller's host asks for (the
+// environment, the machine's name, the process id, urgent data in line).
+// The log is spoken to directly on /dev/log: the C library's syslog is not
+// safe in a signal handler, and a run a signal ends must still leave its
+// line. The socket is connected at the start; each line is one datagram
+// "<14>appform[PID]: text" (user, info; a probe's user, debug; a fault
+// that costs no application, user, warning), which journald and the syslog
+// daemons take as they take the C library's.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -134,4 +137,24 @@ bool posix_peer_of(int descriptor, char* text, size_t capacity) {
     }
     snprintf(text, capacity, six ? "[%s]:%u" : "%s:%u", host, port);
     return true;
+}
+
+const char* posix_environment(const char* name) {
+    return getenv(name);
+}
+
+void posix_machine_name(char* into, size_t capacity) {
+    if (capacity == 0) return;
+    if (gethostname(into, capacity - 1) != 0) into[0] = '\0';
+    into[capacity - 1] = '\0';
+}
+
+int posix_process_id() {
+    return static_cast<int>(getpid());
+}
+
+void posix_keep_urgent_data_in_line(int descriptor) {
+    const int in_line = 1;
+    [[maybe_unused]] const int ignored =
+        setsockopt(descriptor, SOL_SOCKET, SO_OOBINLINE, &in_line, sizeof in_line);
 }

@@ -53,7 +53,8 @@ void run_program(int argc, char* const* argv) {
     }
     CallerSettings settings{};
     FixedString<200> message;
-    if (!prepare_caller(caller_options(command), &settings, &message)) {
+    const CallerSystem system = posix_caller_system();
+    if (!prepare_caller(caller_options(command), system, &settings, &message)) {
         const Host host = posix_host();
         host.operations->write_standard_error(host.context, message.bytes, message.length);
         log_caller_refusal(settings, refusal_reason(message));
@@ -65,7 +66,7 @@ void run_program(int argc, char* const* argv) {
         std::_Exit(no_terminal_exit_status);
     }
     const char* why = nullptr;
-    switch (take_proxy_header(&settings, &why)) {
+    switch (take_proxy_header(system, &settings, &why)) {
         case ProxyOutcome::taken:
             break;
         case ProxyOutcome::refused:

@@ -1,0 +1,82 @@
+// What making a caller's run ready asks of this system: the drop file, the
+// spool directory's check, what a descriptor is, and the balancer's line
+// read within a time.
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "caller/caller_setup.h"
+#include "posix/posix_host.h"
+
+namespace {
+
+int read_file(void*, const char* path, char* bytes, size_t capacity, size_t* count) {
+    *count = 0;
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return errno;
+    int error = 0;
+    while (*count < capacity) {
+        const ssize_t got = read(fd, bytes + *count, capacity - *count);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) error = errno;
+        if (got <= 0) break;
+        *count += static_cast<size_t>(got);
+    }
+    close(fd);
+    return error;
+}
+
+int check_directory(void*, const char* path) {
+    struct stat status {};
+    if (stat(path, &status) != 0) return errno;
+    if (!S_ISDIR(status.st_mode)) return ENOTDIR;
+    return access(path, W_OK | X_OK) == 0 ? 0 : errno;
+}
+
+bool is_terminal(void*, int descriptor) {
+    return isatty(descriptor) == 1;
+}
+
+bool is_socket(void*, int descriptor) {
+    struct stat status {};
+    return fstat(descriptor, &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
+bool peer_address(void*, int descriptor, NetworkAddress* peer) {
+    return posix_peer_address(descriptor, peer);
+}
+
+long clock_ms(void*) {
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+long read_line(void* context, int descriptor, uint8_t* bytes, size_t wanted, int timeout_ms) {
+    const long until = clock_ms(context) + timeout_ms;
+    for (;;) {
+        const long left = until - clock_ms(context);
+        struct pollfd readable = {descriptor, POLLIN, 0};
+        const int ready = left > 0 ? poll(&readable, 1, static_cast<int>(left)) : 0;
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return -1;
+        const ssize_t got = read(descriptor, bytes, wanted);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        return got > 0 ? static_cast<long>(got) : 0;  // EOF, or a reset line
+    }
+}
+
+const char* error_text(void*, int error) {
+    return strerror(error);
+}
+
+}  // namespace
+
+CallerSystem posix_caller_system() {
+    return {read_file, check_directory, is_terminal, is_socket, peer_address,
+            read_line, clock_ms,        error_text,  nullptr};
+}
