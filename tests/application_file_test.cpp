@@ -1,3 +1,7 @@
+// The application file on the in-memory host: a fault at any write or at
+// the close ends the run with the report and the code, at the line it was
+// made at; the text file guards against misuse and writes nothing while a
+// code is pending.
 #include "form/application_file.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// The caller's log line as the program formats it: how the run ended, then
+// who called and how; hostile values stay one quoted value; long ones are
+// cut and marked, never the line.
 #include "caller/caller_log.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The charset probe's scanner on a table of terminals' replies, typed keys
+// and pauses: what it decides, and that every key comes back in order.
 #include "caller/charset_probe.h"
 
 #include <gtest/gtest.h>

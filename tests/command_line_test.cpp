@@ -1,3 +1,5 @@
+// The command line read purely: every option and its errors, the settings
+// each gives the run, the reader's words, and messages cut whole.
 #include "program/command_line.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The DOOR32.SYS reader on a table of drop files: the values the run
+// takes from each, and the line a bad one is refused at.
 #include "caller/door32.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The whole form on the in-memory host: the fields asked in order, the
+// answers kept to their lengths, the file written, the endings.
 #include <gtest/gtest.h>
 
 #include <string>

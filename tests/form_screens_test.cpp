@@ -1,3 +1,5 @@
+// The two stored screens: they decode to their readable layouts, are
+// those layouts crunched by the encoder's rules, and fit their rooms.
 #include "screens/form_screens.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// The key decoder on tables of bytes as terminals and callers' clients
+// send them: the keys each gives, in either charset, and when it waits for
+// a pause.
 #include "console/key_decoder.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The line editor on the in-memory host: the answer and the echo for a
+// table of typed keys, and the break key ending a read at once.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,5 @@
+// The end of a run: the run-time error report's fixed form, and the check
+// that passes only while nothing has failed.
 #include "console/run_end.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The screen-image decoder: each image paints exactly its cells, from
+// attribute zero.
 #include "screens/screen_image.h"
 
 #include <gtest/gtest.h>

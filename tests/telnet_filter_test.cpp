@@ -1,3 +1,6 @@
+// The telnet filter on a table of byte streams: the data, the replies and
+// the events each gives, filtered in place or not, and the output escaped
+// in pieces.
 #include "caller/telnet_filter.h"
 
 #include <gtest/gtest.h>

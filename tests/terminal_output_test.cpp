@@ -1,3 +1,6 @@
+// The renderer against a real terminal (libvterm): colours in the PC's
+// order, every character and attribute arriving, random changes always
+// leaving the terminal showing the screen, and the bytes it costs.
 #include "console/terminal_output.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The terminal types the program knows: which erase in colour, which defer
+// the wrap, and that only the given length of a name counts.
 #include "console/terminal_type.h"
 
 #include <gtest/gtest.h>
