@@ -60,6 +60,23 @@ fuzz:
 	cmake --build --preset fuzz
 	./tools/run-fuzzers.sh $(FUZZ_SECONDS)
 
+# The measurements (see the README's list): bytes to the terminal, a
+# caller's bytes, the painted screen's time beside a program that only
+# replays it, the decoder's and the console's speed, and a flood's cost.
+# The memory and load measurements take minutes and are run by hand.
+bench:
+	./tools/install-dependencies.sh test
+	cmake --preset $(PRESET) >/dev/null
+	cmake --build --preset $(PRESET) --target appform terminal_bytes caller_bytes \
+	    run_measurements decoder_benchmark console_benchmark
+	./build/bench/terminal_bytes
+	./build/bench/caller_bytes
+	./build/bench/run_measurements
+	./build/bench/decoder_benchmark
+	./build/bench/console_benchmark
+	python3 bench/flood_cost.py build/appform 100
+	python3 bench/flood_cost.py build/appform 100 --telnet
+
 # The README's pictures of the two screens, from the real program's output.
 pictures:
 	./tools/install-dependencies.sh test

@@ -6,7 +6,7 @@ set -eu
 packages="cmake ninja-build g++ make"
 if [ "${1:-}" = "test" ]; then
     packages="$packages pkg-config libgtest-dev libbenchmark-dev libvterm-dev clang clang-format \
-libclang-rt-14-dev valgrind util-linux mandoc groff-base telnet systemd screen \
+valgrind util-linux mandoc groff-base telnet systemd screen \
 debhelper lintian fakeroot mmdebstrap systemd-container \
 websockify chromium fonts-unifont fonttools python3-brotli haproxy iproute2 acl"
     # The web page's build and its browser tests; a Node.js from elsewhere
@@ -15,24 +15,39 @@ websockify chromium fonts-unifont fonttools python3-brotli haproxy iproute2 acl"
     command -v npm >/dev/null 2>&1 || packages="$packages npm"
 fi
 
-missing=""
-for package in $packages; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-        missing="$missing $package"
+updated=false
+# Installs those of the packages that are not installed yet; apt's lists
+# are fetched once, before the first install.
+install_missing() {
+    missing=""
+    for package in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+            missing="$missing $package"
+        fi
+    done
+    [ -z "$missing" ] && return 0
+    echo "installing:$missing"
+    if [ "$(id -u)" -eq 0 ]; then
+        as_root=""
+    elif command -v sudo >/dev/null 2>&1; then
+        as_root="sudo"
+    else
+        echo "these packages are missing and installing them needs root:$missing" >&2
+        exit 1
     fi
-done
-[ -z "$missing" ] && exit 0
+    export DEBIAN_FRONTEND=noninteractive
+    if ! $updated; then
+        $as_root apt-get update -qq
+        updated=true
+    fi
+    # shellcheck disable=SC2086
+    $as_root apt-get install -y -qq $missing
+}
 
-echo "installing:$missing"
-if [ "$(id -u)" -eq 0 ]; then
-    as_root=""
-elif command -v sudo >/dev/null 2>&1; then
-    as_root="sudo"
-else
-    echo "these packages are missing and installing them needs root:$missing" >&2
-    exit 1
-fi
-export DEBIAN_FRONTEND=noninteractive
-$as_root apt-get update -qq
 # shellcheck disable=SC2086
-$as_root apt-get install -y -qq $missing
+install_missing $packages
+# The fuzzers' runtime comes with the clang that is installed, whichever
+# version the distribution's clang is.
+if [ "${1:-}" = "test" ]; then
+    install_missing "libclang-rt-$(clang -dumpversion | cut -d. -f1)-dev"
+fi

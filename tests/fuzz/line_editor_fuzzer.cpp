@@ -10,7 +10,10 @@
 // that many key bytes; a length of 0 is a pause, 255 a resize. A column
 // byte from 128 makes the line a caller's: Esc glued to keys, typed bytes
 // read in either charset, EL at a row's end, the wrap not deferred (the
-// screen in UTF-8, which the checking emulator reads).
+// screen in UTF-8, which the checking emulator reads). A row byte from 128
+// makes the terminal one that erases in the colours set, so that most
+// paints are erases rather than spaces: each input paints the whole screen
+// at least once, which is what this fuzzer's time goes on.
 #include <vterm.h>
 
 #include <cstddef>
@@ -135,6 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     memory = MemoryHost{};
     memory.read_chunk = 1;
     memory.keys = {127, 3};
+    memory.keys.erases_in_colour = data[1] >= 128;
     const bool callers_line = data[0] >= 128;
     if (callers_line) {
         memory.keys.erase_display = true;
