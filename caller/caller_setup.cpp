@@ -27,9 +27,10 @@ bool check_spool_directory(const CallerSystem& system, const char* directory,
     return refuse(message, "spool directory", directory, system.error_text(system.context, error));
 }
 
-bool take_drop_file(const CallerSystem& system, const char* path, CallerSettings* settings,
-                    FixedString<200>* message) {
-    static char text[largest_drop_file];
+// Not inlined: its buffer is on the stack only while a drop file is read.
+[[gnu::noinline]] bool take_drop_file(const CallerSystem& system, const char* path,
+                                      CallerSettings* settings, FixedString<200>* message) {
+    char text[largest_drop_file];  // on the stack: a run without a drop file never touches it
     std::size_t length = 0;
     const int error = system.read_file(system.context, path, text, sizeof text, &length);
     if (error != 0) {
@@ -103,7 +104,7 @@ ProxyOutcome take_proxy_header(const CallerSystem& system, CallerSettings* setti
         !is_balancer(settings->balancers, peer)) {
         return ProxyOutcome::taken;
     }
-    static uint8_t header[proxy_header_capacity];
+    uint8_t header[proxy_header_capacity];
     std::size_t count = 0;
     const long started = system.clock_ms(system.context);
     for (;;) {

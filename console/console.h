@@ -15,9 +15,9 @@ inline constexpr int line_capacity = 126;  // characters, before CR LF
 inline constexpr int key_pause_ms = 50;    // how long a lone Esc waits
 
 struct InputQueue {
+    uint8_t bytes[256];
     std::size_t next;
     std::size_t end;
-    uint8_t bytes[4096];  // where many bytes wait, one read takes them
 };
 
 struct PendingKeys {
@@ -38,6 +38,7 @@ struct Console {
     uint8_t recall_limit;
     bool pending_break;
     KeyDecoder decoder;
+    InputQueue input;
     PendingKeys pending;
     int start_error;     // the system's error number when the start failed
     bool erase_display;  // clear the terminal with ESC [ 2 J
@@ -47,8 +48,6 @@ struct Console {
     bool too_small;
     bool notice_shown;
     TextAttribute cleared_in;  // the attribute of the last clear
-    // Its bytes beyond what a read brings are never touched.
-    InputQueue input;
     // Last, so that the pages of it an update never reaches lie after
     // everything else a run uses, and are never touched.
     OutputBuffer output;
