@@ -7,13 +7,14 @@
 //   - what goes to the terminal is only cursor moves, SGR and text, and a
 //     real terminal (libvterm) keeps everything outside the top-left 80x25.
 // Input: column, row and length bytes, then chunks of one length byte and
-// that many key bytes; a length of 0 is a pause, 255 a resize. A column
-// byte from 128 makes the line a caller's: Esc glued to keys, typed bytes
-// read in either charset, EL at a row's end, the wrap not deferred (the
-// screen in UTF-8, which the checking emulator reads). A row byte from 128
-// makes the terminal one that erases in the colours set, so that most
-// paints are erases rather than spaces: each input paints the whole screen
-// at least once, which is what this fuzzer's time goes on.
+// that many key bytes; a length of 0 is a pause, 255 a resize (the first;
+// a later one is a pause). A column byte from 128 makes the line a
+// caller's: Esc glued to keys, typed bytes read in either charset, EL at a
+// row's end, the wrap not deferred (the screen in UTF-8, which the checking
+// emulator reads). A row byte from 128 makes the terminal one that erases
+// in the colours set. Each kind of terminal's first paint is made and
+// checked once, and every input starts from it: a whole screen through the
+// renderer is what an input cost most.
 #include <vterm.h>
 
 #include <cstddef>
@@ -115,15 +116,31 @@ void check_outside_untouched(bool may_be_erased) {
     }
 }
 
-}  // namespace
+// The terminal's kind, from the input's first two bytes.
+struct TerminalKind {
+    bool callers_line;
+    bool erases_in_colour;
+};
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    if (size < 3) return 0;
-    if (parser == nullptr) {
-        parser = vterm_new(25, 80);
-        vterm_set_utf8(parser, 1);
-        vterm_parser_set_callbacks(parser, &checks, nullptr);
+TerminalKind kind_of(const uint8_t* data) {
+    return {data[0] >= 128, data[1] >= 128};
+}
+
+void set_terminal(MemoryHost& host, TerminalKind kind) {
+    host.read_chunk = 1;
+    host.keys = {127, 3};
+    host.keys.erases_in_colour = kind.erases_in_colour;
+    if (kind.callers_line) {
+        host.keys.erase_display = true;
+        host.keys.escape_may_be_glued = true;
+        host.keys.typed_either_charset = true;
+        host.keys.erases_row_end = true;
+        host.keys.wraps_at_once = true;
     }
+}
+
+// A fresh emulator, every cell '@', for what the program sends.
+void new_emulator() {
     if (emulator != nullptr) vterm_free(emulator);
     emulator = vterm_new(30, 100);
     vterm_set_utf8(emulator, 1);
@@ -134,26 +151,70 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         vterm_input_write(emulator, fill, static_cast<std::size_t>(length));
         vterm_input_write(emulator, std::string(100, '@').c_str(), 100);
     }
+}
 
+// The console started, cleared and painted on each kind of terminal, and
+// the host as that left it: made once, checked then, and taken as the
+// start of every input of that kind. Painting the whole screen through the
+// renderer is what an input cost most; the keys are what is fuzzed.
+struct StartedConsole {
+    bool made;
+    MemoryHost host;
+    Console console;
+};
+StartedConsole started[4];
+
+const StartedConsole& started_console(TerminalKind kind) {
+    StartedConsole& start = started[kind.callers_line * 2 + kind.erases_in_colour];
+    if (start.made) return start;
     memory = MemoryHost{};
-    memory.read_chunk = 1;
-    memory.keys = {127, 3};
-    memory.keys.erases_in_colour = data[1] >= 128;
-    const bool callers_line = data[0] >= 128;
-    if (callers_line) {
-        memory.keys.erase_display = true;
-        memory.keys.escape_may_be_glued = true;
-        memory.keys.typed_either_charset = true;
-        memory.keys.erases_row_end = true;
-        memory.keys.wraps_at_once = true;
+    set_terminal(memory, kind);
+    memory.on_wait = check_now;
+    checked_output = 0;
+    new_emulator();
+    std::memset(guarded.before, 0xA5, sizeof guarded.before);
+    std::memset(guarded.after, 0xA5, sizeof guarded.after);
+    Console& console = guarded.console;
+    if (start_console(console, memory_host(memory)) != ConsoleStart::ready) fail();
+    clear_screen(console);
+    place_cursor(console, 1, 1);
+    check_now(nullptr);
+    check_outside_untouched(kind.callers_line);
+    start.host = memory;
+    start.console = console;
+    start.made = true;
+    return start;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    if (size < 3) return 0;
+    if (parser == nullptr) {
+        parser = vterm_new(25, 80);
+        vterm_set_utf8(parser, 1);
+        vterm_parser_set_callbacks(parser, &checks, nullptr);
     }
+    const TerminalKind kind = kind_of(data);
+    const StartedConsole& start = started_console(kind);
+    memory = start.host;
+    // The paint so far was checked when it was made: the emulator takes it
+    // to stand where the terminal stands.
+    new_emulator();
+    vterm_input_write(emulator, reinterpret_cast<const char*>(memory.terminal_output),
+                      memory.terminal_output_length);
+    checked_output = memory.terminal_output_length;
     std::size_t at = 3;
+    bool resized = false;
     while (at < size && memory.script_length < 1000) {
         const uint8_t length = data[at++];
-        if (length == 0) {
+        // One resize an input: each repaints the whole screen, as it must,
+        // and a second adds nothing the first did not reach.
+        if (length == 0 || (length == 255 && resized)) {
             pause_typing(memory);
         } else if (length == 255) {
             resize_window(memory);
+            resized = true;
         } else {
             const std::size_t taken = length < size - at ? length : size - at;
             type_keys(memory, std::string_view(reinterpret_cast<const char*>(data + at), taken));
@@ -161,13 +222,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         }
     }
     memory.on_wait = check_now;
-    checked_output = 0;
 
-    std::memset(guarded.before, 0xA5, sizeof guarded.before);
-    std::memset(guarded.after, 0xA5, sizeof guarded.after);
     Console& console = guarded.console;
-    if (start_console(console, memory_host(memory)) != ConsoleStart::ready) fail();
-    clear_screen(console);
+    console = start.console;
     place_cursor(console, data[0] % 80 + 1, data[1] % 25 + 1);
     uint8_t max_length = static_cast<uint8_t>(data[2] == 0 ? 1 : data[2]);
     for (;;) {
@@ -180,6 +237,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     close_console_output(console, true);
     check_now(nullptr);
-    check_outside_untouched(callers_line);
+    check_outside_untouched(kind.callers_line);
     return 0;
 }
