@@ -108,6 +108,11 @@ TerminalWait read_ahead_while_guessing(void* context, int timeout_ms) {
         keep_as_typed(bytes, unfinished);
         current_call.held_length = count - unfinished;
         memcpy(current_call.held, bytes + unfinished, current_call.held_length);
+        // A window report among them (or alone) redraws now, not at the next key.
+        if (current_call.resize_pending) {
+            current_call.resize_pending = false;
+            return TerminalWait::resized;
+        }
         if (current_call.pending_next < current_call.pending_end) return TerminalWait::input;
     }
 }

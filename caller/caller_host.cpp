@@ -67,9 +67,42 @@ void send_text(const char* text) {
     send_to_caller(reinterpret_cast<const uint8_t*>(text), strlen(text));
 }
 
+namespace {
+
+// A window the line reported (telnet's NAWS, an rlogin client's report):
+// a redraw where it is news.
+void take_window_report(int columns, int rows) {
+    if (window_report_is_news({current_call.columns, current_call.rows}, {columns, rows})) {
+        current_call.resize_pending = true;
+    }
+    current_call.columns = columns;
+    current_call.rows = rows;
+    if (current_call.opened) note_window({columns, rows});
+}
+
+// An rlogin line whose client was asked for its window: its reports are
+// taken out of the bytes, which room is kept for (a report cut by a read
+// waits for its end in front of the next).
+std::size_t receive_rlogin(uint8_t* buffer, std::size_t capacity) {
+    constexpr std::size_t held_most = rlogin_window_report_length - 1;
+    const std::size_t room = capacity > held_most ? capacity - held_most : 1;
+    const std::size_t count = posix_read_bytes(buffer, room);
+    if (count > 0) current_call.anything_came = true;
+    RloginWindow window{};
+    const std::size_t kept =
+        filter_rlogin_window(current_call.rlogin_window, buffer, count, &window);
+    if (window.reported) take_window_report(window.columns, window.rows);
+    if (kept > 0) posix_key_came();
+    return kept;
+}
+
+}  // namespace
+
 // Reads what arrived and passes it through telnet; the data lands in
 // buffer. Replies go out at once; a new window size asks for a redraw.
 std::size_t receive_from_caller(uint8_t* buffer, std::size_t capacity) {
+    if (current_call.settings.rlogin_window && capacity > 1)
+        return receive_rlogin(buffer, capacity);
     const std::size_t count = posix_read_bytes(buffer, capacity);
     if (count > 0) current_call.anything_came = true;
     if (!telnet_on()) {
@@ -86,15 +119,7 @@ std::size_t receive_from_caller(uint8_t* buffer, std::size_t capacity) {
         telnet_receive(current_call.filter, buffer[i], events);
     if (events.replies_length > 0) write_terminal_bytes(events.replies, events.replies_length);
     if (events.terminal_type_given) current_call.terminal_type = events.terminal_type;
-    if (events.resized) {
-        if (window_report_is_news({current_call.columns, current_call.rows},
-                                  {events.columns, events.rows})) {
-            current_call.resize_pending = true;
-        }
-        current_call.columns = events.columns;
-        current_call.rows = events.rows;
-        if (current_call.opened) note_window({current_call.columns, current_call.rows});
-    }
+    if (events.resized) take_window_report(events.columns, events.rows);
     // The idle limit counts keys: telnet commands alone, a client's
     // keep-alive NOPs among them, do not keep a caller on.
     if (events.data_length > 0) posix_key_came();

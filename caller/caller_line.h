@@ -11,6 +11,7 @@
 
 #include "caller/caller_log.h"
 #include "caller/caller_setup.h"
+#include "caller/rlogin_window.h"
 #include "caller/telnet_filter.h"
 #include "console/host.h"
 
@@ -37,6 +38,7 @@ struct CallerState {
     char peer[64];                                      // empty where not known
     struct timespec started;
     TelnetEvents events;
+    RloginWindowFilter rlogin_window;  // on an rlogin line whose window was asked for
 };
 
 // Keys that came during the probe or were read ahead: seldom written, so

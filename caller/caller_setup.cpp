@@ -7,6 +7,7 @@
 
 #include "caller/door32.h"
 #include "caller/proxy_header.h"
+#include "caller/rlogin_preamble.h"
 
 namespace {
 
@@ -74,6 +75,7 @@ bool prepare_caller(const CallerOptions& options, const CallerSystem& system,
         options.stdio ? CallerTransport::standard_io : CallerTransport::local_terminal;
     settings->descriptor = -1;
     settings->telnet = options.telnet ? TelnetFraming::negotiate : TelnetFraming::none;
+    settings->rlogin = options.rlogin;
     settings->charset = options.charset;
     settings->idle_seconds = options.idle_seconds;
     settings->ansi = true;
@@ -95,14 +97,18 @@ int caller_input(const CallerSettings& settings) {
     return settings.transport == CallerTransport::descriptor ? settings.descriptor : STDIN_FILENO;
 }
 
-ProxyOutcome take_proxy_header(const CallerSystem& system, CallerSettings* settings,
-                               const char** why) {
-    if (settings->balancers.count == 0) return ProxyOutcome::taken;
+int caller_output(const CallerSettings& settings) {
+    return settings.transport == CallerTransport::descriptor ? settings.descriptor : STDOUT_FILENO;
+}
+
+LineOpening take_proxy_header(const CallerSystem& system, CallerSettings* settings,
+                              const char** why) {
+    if (settings->balancers.count == 0) return LineOpening::taken;
     const int line = caller_input(*settings);
     NetworkAddress peer{};
     if (!system.peer_address(system.context, line, &peer) ||
         !is_balancer(settings->balancers, peer)) {
-        return ProxyOutcome::taken;
+        return LineOpening::taken;
     }
     uint8_t header[proxy_header_capacity];
     std::size_t count = 0;
@@ -111,11 +117,11 @@ ProxyOutcome take_proxy_header(const CallerSystem& system, CallerSettings* setti
         const ProxyHeader reading = read_proxy_header(header, count);
         if (reading.reading == ProxyReading::complete) {
             snprintf(settings->proxied_peer, sizeof settings->proxied_peer, "%s", reading.source);
-            return ProxyOutcome::taken;
+            return LineOpening::taken;
         }
         if (reading.reading == ProxyReading::malformed) {
             *why = reading.why;
-            return ProxyOutcome::refused;
+            return LineOpening::refused;
         }
         const long left =
             proxy_header_seconds * 1000L - (system.clock_ms(system.context) - started);
@@ -124,14 +130,61 @@ ProxyOutcome take_proxy_header(const CallerSystem& system, CallerSettings* setti
                                   : -1;
         if (got < 0) {
             *why = "no PROXY header from the balancer in time";
-            return ProxyOutcome::refused;
+            return LineOpening::refused;
         }
         // A balancer's connect check closes, with FIN or RST, before a byte.
-        if (got == 0 && count == 0) return ProxyOutcome::probe;
+        if (got == 0 && count == 0) return LineOpening::probe;
         if (got == 0) {
             *why = "the balancer closed the line before its PROXY header";
-            return ProxyOutcome::refused;
+            return LineOpening::refused;
         }
         count += static_cast<std::size_t>(got);
     }
+}
+
+LineOpening take_rlogin_preamble(const CallerSystem& system, CallerSettings* settings,
+                                 const char** why) {
+    if (!settings->rlogin) return LineOpening::taken;
+    const int line = caller_input(*settings);
+    uint8_t preamble[rlogin_preamble_longest];
+    std::size_t count = 0;
+    const long started = system.clock_ms(system.context);
+    for (;;) {
+        const RloginPreamble reading = read_rlogin_preamble(preamble, count);
+        if (reading.reading == RloginReading::malformed) {
+            *why = reading.why;
+            return LineOpening::refused;
+        }
+        if (reading.reading == RloginReading::complete) {
+            if (reading.user.length > 0) settings->alias = reading.user;
+            if (settings->terminal_type.length == 0)
+                settings->terminal_type = reading.terminal_type;
+            break;
+        }
+        const long left =
+            rlogin_preamble_seconds * 1000L - (system.clock_ms(system.context) - started);
+        // One byte at a time: the caller's keys may follow in the same packet.
+        const long got = left > 0 ? system.read_line(system.context, line, preamble + count, 1,
+                                                     static_cast<int>(left))
+                                  : -1;
+        if (got < 0) {
+            *why = "no rlogin preamble in time";
+            return LineOpening::refused;
+        }
+        if (got == 0 && count == 0) return LineOpening::probe;
+        if (got == 0) {
+            *why = "the rlogin client closed the line inside its preamble";
+            return LineOpening::refused;
+        }
+        count += static_cast<std::size_t>(got);
+    }
+    const uint8_t accepted = 0;
+    system.write_line(system.context, caller_output(*settings), &accepted, 1);
+    // The window is asked for once; the client then reports it at every
+    // change. A line without urgent data (a pipe, a pty, a unix socket)
+    // is taken to be 80x25.
+    constexpr uint8_t window_request = 0x80;
+    settings->rlogin_window =
+        system.send_urgent(system.context, caller_output(*settings), window_request);
+    return LineOpening::taken;
 }

@@ -17,6 +17,7 @@ inline constexpr int no_idle_limit = 0;
 struct CallerOptions {
     bool stdio;
     bool telnet;
+    bool rlogin;  // the line begins with an rlogin client's preamble
     Charset charset;
     int idle_seconds;  // no_idle_limit for none
     const char* door32;
@@ -47,6 +48,8 @@ struct CallerSettings {
     FixedString<terminal_type_capacity> terminal_type;  // empty: the line may tell
     BalancerList balancers;
     char proxied_peer[64];  // the caller's address from a balancer's PROXY header, or empty
+    bool rlogin;            // an rlogin line: its preamble first, then the caller's bytes
+    bool rlogin_window;     // the client was asked for its window: reports come in line
 };
 
 // What making a caller's run ready asks of the system: the POSIX host's
@@ -68,6 +71,11 @@ struct CallerSystem {
     // -1 where none came in time.
     long (*read_line)(void* context, int descriptor, uint8_t* bytes, std::size_t wanted,
                       int timeout_ms);
+    // Writes the bytes whole to the line.
+    void (*write_line)(void* context, int descriptor, const uint8_t* bytes, std::size_t count);
+    // Sends the byte as urgent data: false where the line cannot carry it
+    // (no socket, or not TCP's).
+    bool (*send_urgent)(void* context, int descriptor, uint8_t byte);
     long (*clock_ms)(void* context);  // a steady clock
     const char* (*error_text)(void* context, int error);
     void* context;
@@ -81,8 +89,9 @@ bool prepare_caller(const CallerOptions& options, const CallerSystem& system,
                     CallerSettings* settings, FixedString<200>* message);
 
 // The descriptor the caller's bytes come in on: the board's socket, or
-// standard input.
+// standard input; and the one they go out on.
 int caller_input(const CallerSettings& settings);
+int caller_output(const CallerSettings& settings);
 
 // Reads the PROXY header where the line's peer is one of the balancers:
 // required then, within proxy_header_seconds, its source the caller's
@@ -90,10 +99,21 @@ int caller_input(const CallerSettings& settings);
 // after it are left on the line, the caller's. Nothing is read from any
 // other peer.
 inline constexpr int proxy_header_seconds = 5;
-enum class ProxyOutcome : uint8_t {
-    taken,    // the header read, or none due from this peer
+// What a line opens with: a balancer's PROXY header, an rlogin preamble.
+enum class LineOpening : uint8_t {
+    taken,    // read, or none due on this line
     refused,  // missing or malformed: see why
-    probe,    // the balancer closed the line before a byte: its connect check
+    probe,    // the line closed before a byte: a balancer's or a monitor's check
 };
-ProxyOutcome take_proxy_header(const CallerSystem& system, CallerSettings* settings,
-                               const char** why);
+LineOpening take_proxy_header(const CallerSystem& system, CallerSettings* settings,
+                              const char** why);
+
+// Reads an rlogin line's preamble (after any PROXY header), within
+// rlogin_preamble_seconds and its length: the server user becomes the
+// alias, the terminal type the caller's, unless one was given; the client
+// user (a board's password) is dropped. Answers with the NUL the protocol
+// asks for, then asks for the window with urgent data where the line can
+// carry it. Nothing is read on a line that is no rlogin one.
+inline constexpr int rlogin_preamble_seconds = 5;
+LineOpening take_rlogin_preamble(const CallerSystem& system, CallerSettings* settings,
+                                 const char** why);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -70,6 +71,18 @@ long read_line(void* context, int descriptor, uint8_t* bytes, size_t wanted, int
     }
 }
 
+void write_line(void*, int descriptor, const uint8_t* bytes, size_t count) {
+    write_all(descriptor, bytes, count);
+}
+
+bool send_urgent(void*, int descriptor, uint8_t byte) {
+    ssize_t sent;
+    do {
+        sent = send(descriptor, &byte, 1, MSG_OOB | MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    return sent == 1;
+}
+
 const char* error_text(void*, int error) {
     return strerror(error);
 }
@@ -77,6 +90,6 @@ const char* error_text(void*, int error) {
 }  // namespace
 
 CallerSystem posix_caller_system() {
-    return {read_file, check_directory, is_terminal, is_socket, peer_address,
-            read_line, clock_ms,        error_text,  nullptr};
+    return {read_file,  check_directory, is_terminal, is_socket,  peer_address, read_line,
+            write_line, send_urgent,     clock_ms,    error_text, nullptr};
 }

@@ -10,6 +10,7 @@ enum OptionCode : int {
     option_charset = 256,
     option_stdio,
     option_telnet,
+    option_rlogin,
     option_door32,
     option_spool,
     option_idle,
@@ -26,6 +27,7 @@ constexpr struct option long_options[] = {
     {"charset", required_argument, nullptr, option_charset},
     {"stdio", no_argument, nullptr, option_stdio},
     {"telnet", no_argument, nullptr, option_telnet},
+    {"rlogin", no_argument, nullptr, option_rlogin},
     {"door32", required_argument, nullptr, option_door32},
     {"spool", required_argument, nullptr, option_spool},
     {"idle", required_argument, nullptr, option_idle},
@@ -173,6 +175,9 @@ CommandLine parse_command_line(int argc, char* const* argv) {
             case option_telnet:
                 result.stdio = result.telnet = true;
                 break;
+            case option_rlogin:
+                result.stdio = result.rlogin = true;
+                break;
             case option_door32:
                 if (!read_path(optarg, &result.door32))
                     return refusal("bad drop file name", optarg);
@@ -230,6 +235,8 @@ CommandLine parse_command_line(int argc, char* const* argv) {
         return result;
     }
     if (optind < argc) return refusal("unexpected argument", argv[optind]);
+    // An rlogin stream carries no telnet commands: a 255 in it is a byte.
+    if (result.rlogin && result.telnet) return refusal("--telnet cannot go with", "--rlogin");
     // The local terminal's type is its TERM, and it has no balancer.
     if (result.terminal_type != nullptr && !serves_caller(result)) {
         return refusal("only a caller's line (--stdio, --telnet, --door32) takes",
@@ -258,6 +265,7 @@ bool runs_as_ever(const CommandLine& command) {
 CallerOptions caller_options(const CommandLine& command) {
     return {command.stdio,
             command.telnet,
+            command.rlogin,
             command.charset,
             command.idle_seconds,
             command.door32.given ? command.door32.text : nullptr,
@@ -276,6 +284,7 @@ const char* usage_text() {
            "                             local terminal, auto for a caller)\n"
            "  --stdio                    the terminal is standard input and output\n"
            "  --telnet                   ... and a telnet connection (implies --stdio)\n"
+           "  --rlogin                   ... or a door server's rlogin connection\n"
            "  --door32=FILE              a board's DOOR32.SYS decides the terminal\n"
            "  --spool=DIR                each application as a new file in DIR\n"
            "  --idle=SECONDS             no key for that long ends the run (default:\n"

@@ -67,14 +67,24 @@ void run_program(int argc, char* const* argv) {
     }
     const char* why = nullptr;
     switch (take_proxy_header(system, &settings, &why)) {
-        case ProxyOutcome::taken:
+        case LineOpening::taken:
             break;
-        case ProxyOutcome::refused:
+        case LineOpening::refused:
             log_caller_refusal(settings, why);
             std::_Exit(no_terminal_exit_status);
-        case ProxyOutcome::probe:
+        case LineOpening::probe:
             log_caller_probe(settings);
             std::_Exit(break_exit_status);  // as any other line closed before a byte
+    }
+    switch (take_rlogin_preamble(system, &settings, &why)) {
+        case LineOpening::taken:
+            break;
+        case LineOpening::refused:
+            log_caller_refusal(settings, why);
+            std::_Exit(no_terminal_exit_status);
+        case LineOpening::probe:
+            log_caller_probe(settings);
+            std::_Exit(break_exit_status);
     }
     std::_Exit(run_form_on(caller_host(settings), run_state()));
 }

@@ -1,7 +1,7 @@
 // Making a caller's run ready, on a system kept in memory: the drop file
 // read into settings or refused with its reason, the spool directory
-// checked, and a balancer's PROXY header read in pieces, within its time,
-// or refused, or taken for a connect check.
+// checked, a balancer's PROXY header and an rlogin client's preamble read
+// in pieces, within their time, or refused, or taken for a connect check.
 #include "caller/caller_setup.h"
 
 #include <errno.h>
@@ -35,6 +35,9 @@ struct MemorySystem {
     std::size_t next_piece = 0;
     long now_ms = 0;
     int reads = 0;
+    std::string written;         // what went out on the line
+    bool carries_urgent = true;  // a TCP socket
+    std::string urgent;          // what went out as urgent data
 };
 
 MemorySystem& of(void* context) {
@@ -78,6 +81,14 @@ CallerSystem memory_system(MemorySystem& memory) {
         if (piece.empty()) ++memory.next_piece;
         memory.now_ms += 10;
         return static_cast<long>(count);
+    };
+    system.write_line = [](void* context, int, const uint8_t* bytes, std::size_t count) {
+        of(context).written.append(reinterpret_cast<const char*>(bytes), count);
+    };
+    system.send_urgent = [](void* context, int, uint8_t byte) {
+        if (!of(context).carries_urgent) return false;
+        of(context).urgent += static_cast<char>(byte);
+        return true;
     };
     system.clock_ms = [](void* context) { return of(context).now_ms; };
     system.error_text = [](void*, int error) -> const char* { return strerror(error); };
@@ -171,7 +182,7 @@ struct ProxyCase {
     std::string peer;
     std::vector<std::string> pieces;
     bool closes_after;
-    ProxyOutcome outcome;
+    LineOpening outcome;
     std::string source_or_why;  // the caller's address, or why it was refused
     int most_reads;             // -1: any
 };
@@ -179,7 +190,7 @@ struct ProxyCase {
 const std::string header = "PROXY TCP4 192.0.2.7 198.51.100.1 50123 2323\r\n";
 
 const ProxyCase proxy_cases[] = {
-    {"the header whole", "127.0.0.1", {header}, true, ProxyOutcome::taken, "192.0.2.7:50123", -1},
+    {"the header whole", "127.0.0.1", {header}, true, LineOpening::taken, "192.0.2.7:50123", -1},
     {"the header a byte at a time", "127.0.0.1",
      [] {
          std::vector<std::string> bytes;
@@ -187,34 +198,34 @@ const ProxyCase proxy_cases[] = {
              bytes.emplace_back(1, c);
          return bytes;
      }(),
-     true, ProxyOutcome::taken, "192.0.2.7:50123", -1},
+     true, LineOpening::taken, "192.0.2.7:50123", -1},
     {"a peer that is no balancer is not read",
      "192.0.2.99",
      {header},
      true,
-     ProxyOutcome::taken,
+     LineOpening::taken,
      "",
      0},
-    {"a connect check closes before a byte", "127.0.0.1", {}, true, ProxyOutcome::probe, "", 1},
+    {"a connect check closes before a byte", "127.0.0.1", {}, true, LineOpening::probe, "", 1},
     {"a line closed inside the header",
      "127.0.0.1",
      {"PROXY TCP4 192"},
      true,
-     ProxyOutcome::refused,
+     LineOpening::refused,
      "the balancer closed the line before its PROXY header",
      -1},
     {"a header that never ends in time",
      "127.0.0.1",
      {"PROXY TCP4 192"},
      false,
-     ProxyOutcome::refused,
+     LineOpening::refused,
      "no PROXY header from the balancer in time",
      -1},
     {"no header at all but a caller's keys",
      "127.0.0.1",
      {"hello there, board\r\n"},
      true,
-     ProxyOutcome::refused,
+     LineOpening::refused,
      "",
      -1},
 };
@@ -233,10 +244,10 @@ TEST_P(CallerProxyHeader, IsTakenFromBalancersAloneWithinItsTime) {
     settings.balancers.count = 1;
     ASSERT_TRUE(read_network_address("127.0.0.1", 9, &settings.balancers.addresses[0]));
     const char* why = nullptr;
-    const ProxyOutcome outcome = take_proxy_header(memory_system(memory), &settings, &why);
+    const LineOpening outcome = take_proxy_header(memory_system(memory), &settings, &why);
     EXPECT_EQ(outcome, c.outcome);
-    if (c.outcome == ProxyOutcome::taken) EXPECT_EQ(settings.proxied_peer, c.source_or_why);
-    if (c.outcome == ProxyOutcome::refused) {
+    if (c.outcome == LineOpening::taken) EXPECT_EQ(settings.proxied_peer, c.source_or_why);
+    if (c.outcome == LineOpening::refused) {
         ASSERT_NE(why, nullptr);
         if (!c.source_or_why.empty()) EXPECT_STREQ(why, c.source_or_why.c_str());
     }
@@ -246,5 +257,137 @@ TEST_P(CallerProxyHeader, IsTakenFromBalancersAloneWithinItsTime) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CallerProxyHeader, ::testing::ValuesIn(proxy_cases),
                          case_name<ProxyCase>);
+
+struct RloginCase {
+    const char* name;
+    std::vector<std::string> pieces;
+    bool closes_after;
+    bool carries_urgent;
+    const char* terminal_given;  // --terminal-type, or nullptr
+    LineOpening outcome;
+    std::string alias;
+    std::string terminal_type;
+    std::string why;     // for refused: how it starts
+    std::string unread;  // the caller's keys after the preamble, left on the line
+};
+
+using namespace std::string_literals;
+
+const RloginCase rlogin_cases[] = {
+    {"SyncTERM's preamble",
+     {"\0\0caller\0syncterm/115200\0"s},
+     true,
+     true,
+     nullptr,
+     LineOpening::taken,
+     "caller",
+     "syncterm",
+     ""},
+    {"a byte at a time, the keys after it left",
+     [] {
+         std::vector<std::string> bytes;
+         for (char c : "\0pw\0[B]Night\0ansi-bbs/38400\0r1\r"s)
+             bytes.emplace_back(1, c);
+         return bytes;
+     }(),
+     true, true, nullptr, LineOpening::taken, "[B]Night", "ansi-bbs", "", "r1\r"},
+    {"a line without urgent data is asked nothing",
+     {"\0\0u\0xterm\0"s},
+     true,
+     false,
+     nullptr,
+     LineOpening::taken,
+     "u",
+     "xterm",
+     ""},
+    {"the terminal type given wins",
+     {"\0\0u\0xterm\0"s},
+     true,
+     true,
+     "ansi-bbs",
+     LineOpening::taken,
+     "u",
+     "ansi-bbs",
+     ""},
+    {"a telnet client on the rlogin port",
+     {"\xff\xfb\x18"s},
+     true,
+     true,
+     nullptr,
+     LineOpening::refused,
+     "",
+     "",
+     "no rlogin preamble"},
+    {"a connect check", {}, true, true, nullptr, LineOpening::probe, "", "", ""},
+    {"closed inside the preamble",
+     {"\0\0cal"s},
+     true,
+     true,
+     nullptr,
+     LineOpening::refused,
+     "",
+     "",
+     "the rlogin client closed the line inside its preamble"},
+    {"a preamble that never ends",
+     {"\0\0cal"s},
+     false,
+     true,
+     nullptr,
+     LineOpening::refused,
+     "",
+     "",
+     "no rlogin preamble in time"},
+};
+
+class CallerRloginPreamble : public ::testing::TestWithParam<RloginCase> {};
+
+TEST_P(CallerRloginPreamble, IsReadAnsweredAndTheWindowAskedFor) {
+    const RloginCase& c = GetParam();
+    MemorySystem memory;
+    memory.pieces = c.pieces;
+    memory.closes_after = c.closes_after;
+    memory.carries_urgent = c.carries_urgent;
+    CallerOptions options = no_options();
+    options.stdio = options.rlogin = true;
+    options.terminal_type = c.terminal_given;
+    CallerSettings settings{};
+    FixedString<200> message{};
+    ASSERT_TRUE(prepare_caller(options, memory_system(memory), &settings, &message));
+    const char* why = nullptr;
+    EXPECT_EQ(take_rlogin_preamble(memory_system(memory), &settings, &why), c.outcome);
+    if (c.outcome != LineOpening::taken) {
+        EXPECT_EQ(memory.written, "");
+        if (c.outcome == LineOpening::refused) {
+            ASSERT_NE(why, nullptr);
+            EXPECT_EQ(std::string(why).rfind(c.why, 0), 0u) << why;
+        }
+        return;
+    }
+    EXPECT_EQ(memory.written, "\0"s);
+    EXPECT_EQ(memory.urgent, c.carries_urgent ? "\x80"s : ""s);
+    EXPECT_EQ(settings.rlogin_window, c.carries_urgent);
+    EXPECT_EQ(std::string(settings.alias.bytes, settings.alias.length), c.alias);
+    EXPECT_EQ(std::string(settings.terminal_type.bytes, settings.terminal_type.length),
+              c.terminal_type);
+    // Not a byte past the preamble: the caller's keys are the form's.
+    std::string unread;
+    for (std::size_t i = memory.next_piece; i < memory.pieces.size(); ++i)
+        unread += memory.pieces[i];
+    EXPECT_EQ(unread, c.unread);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CallerRloginPreamble, ::testing::ValuesIn(rlogin_cases),
+                         case_name<RloginCase>);
+
+// Nothing is read on a line that is no rlogin one.
+TEST(CallerRloginPreamble, ALineThatIsNoRloginOneIsNotRead) {
+    MemorySystem memory;
+    memory.pieces = {"\0\0u\0xterm\0"s};
+    CallerSettings settings{};
+    const char* why = nullptr;
+    EXPECT_EQ(take_rlogin_preamble(memory_system(memory), &settings, &why), LineOpening::taken);
+    EXPECT_EQ(memory.reads, 0);
+    EXPECT_EQ(memory.written, "");
+}
 
 }  // namespace

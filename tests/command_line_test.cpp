@@ -113,6 +113,10 @@ const CommandCase command_cases[] = {
      {"--door32=d.sys", "--door-wait=30s"},
      CommandAction::refuse,
      "appform: door wait is not 0 to 3600 seconds '30s'\nTry 'appform --help'.\n"},
+    {"rlogin and telnet together",
+     {"--rlogin", "--telnet"},
+     CommandAction::refuse,
+     "appform: --telnet cannot go with '--rlogin'\nTry 'appform --help'.\n"},
     {"a door wait without a door",
      {"--stdio", "--door-wait=5"},
      CommandAction::refuse,
@@ -272,6 +276,19 @@ const OptionsCase options_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLineOptions, ::testing::ValuesIn(options_cases),
                          case_name<OptionsCase>);
+
+// An rlogin line is a caller's on standard I/O, without telnet.
+TEST(CommandLine, RloginServesACallerOnStandardIo) {
+    Parsed parsed;
+    parse({"--rlogin", "--spool=/var/lib/appform"}, parsed);
+    ASSERT_EQ(parsed.command.action, CommandAction::run_form);
+    const CallerOptions options = caller_options(parsed.command);
+    EXPECT_TRUE(options.rlogin);
+    EXPECT_TRUE(options.stdio);
+    EXPECT_FALSE(options.telnet);
+    EXPECT_EQ(options.charset, Charset::automatic);
+    EXPECT_EQ(options.idle_seconds, caller_idle_seconds);
+}
 
 TEST(CommandLine, ATerminalTypeGoesToTheCallersSettings) {
     const std::string longest(terminal_type_capacity, 'x');

@@ -1,13 +1,17 @@
-// The rlogin preamble reader on a table of preambles as door servers' and
-// board clients' rlogin sends them: what it takes from each, that it needs
-// every byte up to the last NUL and none after, and why it refuses a
-// broken one, however the bytes are cut.
+// The rlogin line's pure pieces: the preamble reader on a table of
+// preambles as door servers' and board clients' rlogin sends them (what it
+// takes from each, that it needs every byte up to the last NUL and none
+// after, why it refuses a broken one, however the bytes are cut), and the
+// filter of the window reports that come in line.
 #include "caller/rlogin_preamble.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "caller/rlogin_window.h"
 #include "tests/support/case_names.h"
 
 namespace {
@@ -104,5 +108,76 @@ TEST_P(RloginPreambleTable, ReadsTheSameAByteAtATime) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, RloginPreambleTable, ::testing::ValuesIn(preamble_cases),
                          case_name<PreambleCase>);
+
+// The window reports in line, on a table of reads as the line cuts them:
+// the caller's bytes that stay, and the last whole report.
+struct WindowCase {
+    const char* name;
+    std::vector<std::string> reads;
+    std::string keys;
+    int columns;  // 0: no report
+    int rows;
+};
+
+std::string report(int columns, int rows) {
+    return "\xff\xffss"s + static_cast<char>(rows >> 8) + static_cast<char>(rows & 0xFF) +
+           static_cast<char>(columns >> 8) + static_cast<char>(columns & 0xFF) + "\0\0\0\0"s;
+}
+
+const WindowCase window_cases[] = {
+    {"a report alone", {report(132, 43)}, "", 132, 43},
+    {"keys around a report", {"ab" + report(80, 25) + "cd"}, "abcd", 80, 25},
+    {"a report cut in two", {report(100, 30).substr(0, 5), report(100, 30).substr(5)}, "", 100, 30},
+    {"a report cut after its first byte", {"x\xff"s, report(90, 25).substr(1) + "y"}, "xy", 90, 25},
+    {"two reports, the last one counts", {report(40, 25) + report(80, 25)}, "", 80, 25},
+    {"a 255 typed alone, then a key", {"\xff"s, "x"}, "\xffx"s, 0, 0},
+    {"255 255 and a letter are keys",
+     {"\xff\xff"
+      "A"s},
+     "\xff\xff"
+     "A"s,
+     0,
+     0},
+    {"a start of a report that goes on otherwise",
+     {"\xff\xffsx12345678"s},
+     "\xff\xffsx12345678"s,
+     0,
+     0},
+    {"keys of code page 437 with 255 among them",
+     {"a\xff"
+      "b\xff\xff"
+      "c"s},
+     "a\xff"
+     "b\xff\xff"
+     "c"s,
+     0,
+     0},
+};
+
+class RloginWindowTable : public ::testing::TestWithParam<WindowCase> {};
+
+TEST_P(RloginWindowTable, TakesWholeReportsAndLeavesTheKeys) {
+    const WindowCase& c = GetParam();
+    RloginWindowFilter filter{};
+    std::string keys;
+    RloginWindow last{};
+    for (const std::string& read : c.reads) {
+        uint8_t buffer[256];
+        std::memcpy(buffer, read.data(), read.size());
+        RloginWindow window{};
+        const std::size_t kept = filter_rlogin_window(filter, buffer, read.size(), &window);
+        keys.append(reinterpret_cast<const char*>(buffer), kept);
+        if (window.reported) last = window;
+    }
+    EXPECT_EQ(keys, c.keys);
+    EXPECT_EQ(last.reported, c.columns != 0);
+    if (c.columns != 0) {
+        EXPECT_EQ(last.columns, c.columns);
+        EXPECT_EQ(last.rows, c.rows);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RloginWindowTable, ::testing::ValuesIn(window_cases),
+                         case_name<WindowCase>);
 
 }  // namespace

@@ -37,12 +37,14 @@ expected="./bin/appform
 ./lib/tmpfiles.d/appform.conf
 ./libexec/appform/appform-expire
 ./libexec/appform/appform-notify
+./share/doc/appform/examples/appform-rlogin.socket
 ./share/doc/appform/examples/apply.sysusers
 ./share/doc/appform/examples/boards.md
 ./share/doc/appform/examples/haproxy.cfg.appform
 ./share/doc/appform/examples/inetd.conf.appform
 ./share/doc/appform/examples/sshd_config.appform
 ./share/doc/appform/examples/xinetd.appform
+./share/doc/appform/examples/xinetd.appform-rlogin
 ./share/man/man1/appform.1"
 # A tree built with the web page (the presets) installs it and its units.
 web=false
@@ -68,7 +70,8 @@ test "$(files_under "$prefix" | grep -v other.1)" = "$expected" ||
 "$prefix/bin/appform" --version | grep -qx "appform $version" || fail "installed --version"
 grep -q "^.TH APPFORM 1 .*appform $version" "$prefix/share/man/man1/appform.1" ||
     fail "man page version"
-for unit in appform@.service xinetd.appform inetd.conf.appform sshd_config.appform; do
+for unit in appform@.service xinetd.appform xinetd.appform-rlogin inetd.conf.appform \
+    sshd_config.appform; do
     file=$(find "$prefix" -name "$unit")
     grep -q "$prefix/bin/appform" "$file" || fail "$unit does not name $prefix/bin/appform"
     ! grep -q "/usr/bin/appform" "$file" || fail "$unit still names /usr/bin/appform"

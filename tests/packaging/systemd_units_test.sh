@@ -14,11 +14,15 @@ for unit in appform@.service appform-web-caller@.service appform-web.service \
 done
 cp "$deploy/appform.socket" "$deploy/appform-web.socket" "$deploy/appform-web-caller.socket" \
     "$deploy/appform-notify.path" "$deploy/appform-expire.timer" "$work/"
+# The door server's example, its service made as its head says.
+cp "$deploy/appform-rlogin.socket" "$work/"
+sed 's/--telnet/--rlogin/' "$work/appform@.service" >"$work/appform-rlogin@.service"
 cd "$work"
 output=$(systemd-analyze verify --man=no ./appform.socket ./appform@.service \
     ./appform-web-caller.socket ./appform-web-caller@.service \
     ./appform-web.socket ./appform-web.service ./appform-notify.path ./appform-notify.service \
-    ./appform-expire.timer ./appform-expire.service 2>&1) || true
+    ./appform-expire.timer ./appform-expire.service ./appform-rlogin.socket \
+    ./appform-rlogin@.service 2>&1) || true
 test -z "$output" || { echo "verify: $output"; exit 1; }
 # The notifier is left out: the MTA's sendmail runs set-user-ID within it
 # (see its head), which no tight sandbox allows.
