@@ -201,12 +201,14 @@ TEST(RloginCallerRefused, ABrokenPreambleEndsTheRunWithItsReason) {
 // systemd-socket-activate as a door server's socket unit would start the
 // program: it sends its preamble (the terminal's TERM and the -l user),
 // answers the window request with the terminal's 80x25, and the caller
-// types the whole application.
+// types the whole application; the log line names the user and the type.
 TEST(RloginClient, DebiansRloginFillsInTheForm) {
     if (geteuid() != 0) GTEST_SKIP() << "rlogin binds a reserved port: root only";
     if (access("/usr/bin/rlogin", X_OK) != 0) GTEST_SKIP() << "no rlogin (rsh-redone-client)";
+    PrivateLog log;
+    ASSERT_TRUE(log.ready());
     const std::string spool = make_temporary_directory();
-    SocketActivation listener({"--rlogin", "--spool=" + spool});
+    SocketActivation listener({"--rlogin", "--spool=" + spool}, log.in_child());
     ASSERT_TRUE(listener.listening()) << listener.log();
     SessionOptions options;
     options.program = "/usr/bin/rlogin";
@@ -226,6 +228,12 @@ TEST(RloginClient, DebiansRloginFillsInTheForm) {
     const std::vector<std::string> files = spool_files(spool);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(read_file(spool + "/" + files[0]), expected_application_file(kept_answers()));
+    const std::vector<std::string> lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("ending=saved "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(" alias=\"Nighthawk\" terminal=\"xterm-256color\" "), std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[0].find(" window=80x25 "), std::string::npos) << lines[0];
     remove_directory(spool);
 }
 

@@ -44,7 +44,8 @@ int connect_to(int port) {
     return connection;
 }
 
-SocketActivation::SocketActivation(const std::vector<std::string>& appform_arguments) {
+SocketActivation::SocketActivation(const std::vector<std::string>& appform_arguments,
+                                   const std::function<void()>& in_child) {
     for (int attempt = 0; attempt < 5 && !listening_; ++attempt) {
         port_ = free_port();
         char log_name[] = "/tmp/appform-listener-XXXXXX";
@@ -61,6 +62,7 @@ SocketActivation::SocketActivation(const std::vector<std::string>& appform_argum
         listener_ = fork();
         if (listener_ == 0) {
             dup2(log_file_, STDERR_FILENO);
+            if (in_child) in_child();
             std::vector<char*> argv;
             for (std::string& word : words)
                 argv.push_back(word.data());

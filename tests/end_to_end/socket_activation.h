@@ -6,12 +6,16 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
 class SocketActivation {
   public:
-    explicit SocketActivation(const std::vector<std::string>& appform_arguments);
+    // in_child runs in the listener's process before it starts: a mount
+    // namespace of its own, say, which every run it starts shares.
+    explicit SocketActivation(const std::vector<std::string>& appform_arguments,
+                              const std::function<void()>& in_child = {});
     ~SocketActivation();
     SocketActivation(const SocketActivation&) = delete;
     SocketActivation& operator=(const SocketActivation&) = delete;
