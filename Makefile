@@ -6,8 +6,8 @@
 #            bounded time
 PRESET := $(if $(CI),ci,default)
 
-.PHONY: run build test test-plain test-sanitized test-package package fuzz bench pictures install \
-	uninstall clean
+.PHONY: run build test test-plain test-sanitized test-package test-arm64 package fuzz bench \
+	pictures install uninstall clean
 
 # How long each fuzzer runs, in seconds.
 FUZZ_SECONDS ?= 60
@@ -24,7 +24,7 @@ build:
 	        >/dev/null
 	cmake --build build --target appform
 
-test: test-plain test-sanitized test-package fuzz
+test: test-plain test-sanitized test-package test-arm64 fuzz
 
 test-plain:
 	./tools/install-dependencies.sh test
@@ -50,6 +50,14 @@ package:
 test-package: package
 	./tests/system/systemd_container_test.sh build-deb build-system \
 	    $$(test -f build/web/index.html && echo build); \
+	    status=$$?; [ $$status -eq 0 ] || [ $$status -eq 77 ]
+
+# The arm64 package, cross-built from the same source package with
+# Debian's cross toolchain and lintian-checked, then its unit tests and its
+# program serving telnet callers under qemu-user (see the script's head).
+test-arm64: package
+	./tools/build-package-cross.sh build-deb arm64 build-deb-arm64
+	./tests/system/arm64_test.sh build-deb-arm64 build-arm64; \
 	    status=$$?; [ $$status -eq 0 ] || [ $$status -eq 77 ]
 
 # Each fuzzer runs from its committed seeds for a bounded time; what it

@@ -44,6 +44,20 @@ install_missing() {
     $as_root apt-get install -y -qq $missing
 }
 
+# The arm64 package's cross build and its run under qemu (make test-arm64):
+# the architecture is added first, so the one fetch of apt's lists has it.
+if [ "${1:-}" = "test" ]; then
+    if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+        if [ "$(id -u)" -eq 0 ]; then
+            dpkg --add-architecture arm64
+        else
+            sudo dpkg --add-architecture arm64
+        fi
+    fi
+    packages="$packages crossbuild-essential-arm64 qemu-user-static libgtest-dev:arm64 \
+libvterm-dev:arm64 pkg-config:arm64"
+fi
+
 # shellcheck disable=SC2086
 install_missing $packages
 # The fuzzers' runtime comes with the clang that is installed, whichever
