@@ -1,11 +1,13 @@
 // What a caller's terminal is left showing at every ending, read from the
 // raw bytes of the line once it has closed: fed to a real emulator
 // (libvterm) of exactly the window the line reported (80x25 where it
-// reported none), every row equals the local run's screen, nothing having
-// scrolled; and on the way no byte would have scrolled a terminal that
-// wraps at once or stops ECH one cell short (SyncTERM).
+// reported none; an rlogin line on a unix socket is asked for none), every
+// row equals the local run's screen, nothing having scrolled; and on the way no byte would have
+// scrolled a terminal that wraps at once or stops ECH one cell short (SyncTERM).
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -23,13 +25,15 @@
 
 namespace {
 
-enum class Road : uint8_t { telnet, standard_io, door };
-enum class Ending : uint8_t { saved, broken_off, idle };
+enum class Road : uint8_t { telnet, standard_io, door, rlogin };
+// flood: more input than a run may bring, of keys that change nothing.
+enum class Ending : uint8_t { saved, broken_off, idle, flood };
 
 struct ScreenCase {
     const char* name;
     Road road;
-    bool with_type;  // telnet: TTYPE SYNCTERM, else --terminal-type=xterm-256color
+    bool with_type;  // telnet: TTYPE SYNCTERM; rlogin: the type syncterm, else ansi;
+                     // else --terminal-type=xterm-256color
     Ending ending;
     int rows;  // as a telnet client reports them; 25 for a line that reports none
 };
@@ -50,7 +54,8 @@ class CallerLine {
                 << "2\r\n-1\r\n38400\r\nB\r\n1\r\nR\r\nA\r\n5\r\n45\r\n1\r\n4\r\n";
             arguments.push_back("--door32=" + work + "/door32.sys");
         }
-        if (c.with_type && c.road != Road::telnet) {
+        if (c.road == Road::rlogin) arguments.push_back("--rlogin");
+        if (c.with_type && c.road != Road::telnet && c.road != Road::rlogin) {
             arguments.push_back("--terminal-type=xterm-256color");
         }
         run_ = std::make_unique<SocketRun>(arguments, true, false, std::function<void()>{},
@@ -61,6 +66,10 @@ class CallerLine {
                 std::string("\xff\xfa\x1f\x00\x50\x00", 6) + static_cast<char>(c.rows) + "\xff\xf0";
             answer += c.with_type ? "\xff\xfb\x18" : "\xff\xfc\x18";
             run_->send(answer);
+        }
+        if (c.road == Road::rlogin) {
+            const std::string type = c.with_type ? "syncterm/115200" : "ansi/38400";
+            run_->send(std::string("\0\0caller\0", 9) + type + std::string(1, '\0'));
         }
     }
 
@@ -84,6 +93,27 @@ class CallerLine {
         });
     }
     void send(const std::string& keys) { run_->send(keys); }
+    // Keys that change nothing (an unknown function key), past what a run
+    // may bring, reading what comes meanwhile, until the line takes no more.
+    void flood() {
+        const std::string chunk = [] {
+            std::string keys;
+            while (keys.size() < 60000)
+                keys += "\x1b[99~";
+            return keys;
+        }();
+        std::size_t sent = 0;
+        while (sent < 6u * 1024 * 1024) {
+            pollfd writable = {run_->far_side, POLLOUT, 0};
+            if (poll(&writable, 1, 10) > 0) {
+                const ssize_t count =
+                    ::send(run_->far_side, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (count < 0 && errno != EAGAIN) return;
+                if (count > 0) sent += static_cast<std::size_t>(count);
+            }
+            if (!pump(0)) return;
+        }
+    }
     int status() { return run_->status(); }
     const EmulatedTerminal& screen() const { return terminal_; }
     const std::string& shown_bytes() const { return shown_; }
@@ -207,6 +237,10 @@ TEST_P(CallerScreen, IsTheLocalScreenWithNothingScrolled) {
             expected[c.rows - 2] = "No key for 1 second: the line is closed.";
             expected[c.rows - 2].resize(80, ' ');
             break;
+        case Ending::flood:
+            line.flood();
+            expected = local.form;
+            break;
     }
     line.to_the_end();
     EXPECT_EQ(line.status(), c.ending == Ending::saved ? 0 : 255);
@@ -239,6 +273,15 @@ const ScreenCase screen_cases[] = {
     {"door xterm saved", Road::door, true, Ending::saved, 25},
     {"door broken off", Road::door, false, Ending::broken_off, 25},
     {"door idle", Road::door, false, Ending::idle, 25},
+    {"telnet flood", Road::telnet, false, Ending::flood, 25},
+    {"telnet SyncTERM flood on 24 rows", Road::telnet, true, Ending::flood, 24},
+    {"standard I/O flood", Road::standard_io, false, Ending::flood, 25},
+    {"door flood", Road::door, false, Ending::flood, 25},
+    {"rlogin saved", Road::rlogin, false, Ending::saved, 25},
+    {"rlogin SyncTERM saved", Road::rlogin, true, Ending::saved, 25},
+    {"rlogin broken off", Road::rlogin, false, Ending::broken_off, 25},
+    {"rlogin SyncTERM idle", Road::rlogin, true, Ending::idle, 25},
+    {"rlogin flood", Road::rlogin, false, Ending::flood, 25},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CallerScreen, ::testing::ValuesIn(screen_cases),
