@@ -81,12 +81,13 @@ void take_window_report(int columns, int rows) {
 }
 
 // An rlogin line whose client was asked for its window: its reports are
-// taken out of the bytes, which room is kept for (a report cut by a read
-// waits for its end in front of the next).
+// taken out of the bytes. A report cut by a read waits in front of the
+// next, so each read leaves room for what is held (every caller of this
+// reads at least a report's length at a time).
 std::size_t receive_rlogin(uint8_t* buffer, std::size_t capacity) {
-    constexpr std::size_t held_most = rlogin_window_report_length - 1;
-    const std::size_t room = capacity > held_most ? capacity - held_most : 1;
-    const std::size_t count = posix_read_bytes(buffer, room);
+    const std::size_t held = current_call.rlogin_window.held_length;
+    if (capacity <= held) return 0;
+    const std::size_t count = posix_read_bytes(buffer, capacity - held);
     if (count > 0) current_call.anything_came = true;
     RloginWindow window{};
     const std::size_t kept =
@@ -101,8 +102,7 @@ std::size_t receive_rlogin(uint8_t* buffer, std::size_t capacity) {
 // Reads what arrived and passes it through telnet; the data lands in
 // buffer. Replies go out at once; a new window size asks for a redraw.
 std::size_t receive_from_caller(uint8_t* buffer, std::size_t capacity) {
-    if (current_call.settings.rlogin_window && capacity > 1)
-        return receive_rlogin(buffer, capacity);
+    if (current_call.settings.rlogin_window) return receive_rlogin(buffer, capacity);
     const std::size_t count = posix_read_bytes(buffer, capacity);
     if (count > 0) current_call.anything_came = true;
     if (!telnet_on()) {

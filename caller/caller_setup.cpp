@@ -101,6 +101,44 @@ int caller_output(const CallerSettings& settings) {
     return settings.transport == CallerTransport::descriptor ? settings.descriptor : STDOUT_FILENO;
 }
 
+namespace {
+
+// A line's opening (a PROXY header, an rlogin preamble) read within its
+// time, with why it failed where it did.
+struct OpeningRead {
+    const CallerSystem& system;
+    int line;
+    long started;
+    int seconds;
+    const char* too_late;
+    const char* closed;  // after a byte or more; before any it is a probe
+};
+
+// Reads at most wanted more bytes of the opening, after count of them:
+// taken where bytes came, else a probe or refused, with why.
+LineOpening read_more(const OpeningRead& read, uint8_t* bytes, std::size_t* count,
+                      std::size_t wanted, const char** why) {
+    const CallerSystem& system = read.system;
+    const long left = read.seconds * 1000L - (system.clock_ms(system.context) - read.started);
+    const long got = left > 0 ? system.read_line(system.context, read.line, bytes + *count, wanted,
+                                                 static_cast<int>(left))
+                              : -1;
+    if (got < 0) {
+        *why = read.too_late;
+        return LineOpening::refused;
+    }
+    // A balancer's connect check closes, with FIN or RST, before a byte.
+    if (got == 0 && *count == 0) return LineOpening::probe;
+    if (got == 0) {
+        *why = read.closed;
+        return LineOpening::refused;
+    }
+    *count += static_cast<std::size_t>(got);
+    return LineOpening::taken;
+}
+
+}  // namespace
+
 LineOpening take_proxy_header(const CallerSystem& system, CallerSettings* settings,
                               const char** why) {
     if (settings->balancers.count == 0) return LineOpening::taken;
@@ -112,7 +150,12 @@ LineOpening take_proxy_header(const CallerSystem& system, CallerSettings* settin
     }
     uint8_t header[proxy_header_capacity];
     std::size_t count = 0;
-    const long started = system.clock_ms(system.context);
+    const OpeningRead opening{system,
+                              line,
+                              system.clock_ms(system.context),
+                              proxy_header_seconds,
+                              "no PROXY header from the balancer in time",
+                              "the balancer closed the line before its PROXY header"};
     for (;;) {
         const ProxyHeader reading = read_proxy_header(header, count);
         if (reading.reading == ProxyReading::complete) {
@@ -123,22 +166,8 @@ LineOpening take_proxy_header(const CallerSystem& system, CallerSettings* settin
             *why = reading.why;
             return LineOpening::refused;
         }
-        const long left =
-            proxy_header_seconds * 1000L - (system.clock_ms(system.context) - started);
-        const long got = left > 0 ? system.read_line(system.context, line, header + count,
-                                                     reading.wanted, static_cast<int>(left))
-                                  : -1;
-        if (got < 0) {
-            *why = "no PROXY header from the balancer in time";
-            return LineOpening::refused;
-        }
-        // A balancer's connect check closes, with FIN or RST, before a byte.
-        if (got == 0 && count == 0) return LineOpening::probe;
-        if (got == 0) {
-            *why = "the balancer closed the line before its PROXY header";
-            return LineOpening::refused;
-        }
-        count += static_cast<std::size_t>(got);
+        const LineOpening more = read_more(opening, header, &count, reading.wanted, why);
+        if (more != LineOpening::taken) return more;
     }
 }
 
@@ -148,7 +177,12 @@ LineOpening take_rlogin_preamble(const CallerSystem& system, CallerSettings* set
     const int line = caller_input(*settings);
     uint8_t preamble[rlogin_preamble_longest];
     std::size_t count = 0;
-    const long started = system.clock_ms(system.context);
+    const OpeningRead opening{system,
+                              line,
+                              system.clock_ms(system.context),
+                              rlogin_preamble_seconds,
+                              "no rlogin preamble in time",
+                              "the rlogin client closed the line inside its preamble"};
     for (;;) {
         const RloginPreamble reading = read_rlogin_preamble(preamble, count);
         if (reading.reading == RloginReading::malformed) {
@@ -161,22 +195,9 @@ LineOpening take_rlogin_preamble(const CallerSystem& system, CallerSettings* set
                 settings->terminal_type = reading.terminal_type;
             break;
         }
-        const long left =
-            rlogin_preamble_seconds * 1000L - (system.clock_ms(system.context) - started);
         // One byte at a time: the caller's keys may follow in the same packet.
-        const long got = left > 0 ? system.read_line(system.context, line, preamble + count, 1,
-                                                     static_cast<int>(left))
-                                  : -1;
-        if (got < 0) {
-            *why = "no rlogin preamble in time";
-            return LineOpening::refused;
-        }
-        if (got == 0 && count == 0) return LineOpening::probe;
-        if (got == 0) {
-            *why = "the rlogin client closed the line inside its preamble";
-            return LineOpening::refused;
-        }
-        count += static_cast<std::size_t>(got);
+        const LineOpening more = read_more(opening, preamble, &count, 1, why);
+        if (more != LineOpening::taken) return more;
     }
     const uint8_t accepted = 0;
     system.write_line(system.context, caller_output(*settings), &accepted, 1);

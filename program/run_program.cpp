@@ -32,6 +32,21 @@ const char* refusal_reason(FixedString<200>& message) {
     return named ? message.bytes + sizeof program - 1 : message.bytes;
 }
 
+// Ends the run where the line's opening (a PROXY header, an rlogin
+// preamble) did not let it begin.
+void end_unless_taken(LineOpening opening, const CallerSettings& settings, const char* why) {
+    switch (opening) {
+        case LineOpening::taken:
+            return;
+        case LineOpening::refused:
+            log_caller_refusal(settings, why);
+            std::_Exit(no_terminal_exit_status);
+        case LineOpening::probe:
+            log_caller_probe(settings);
+            std::_Exit(break_exit_status);  // as any other line closed before a byte
+    }
+}
+
 }  // namespace
 
 void run_program(int argc, char* const* argv) {
@@ -66,25 +81,9 @@ void run_program(int argc, char* const* argv) {
         std::_Exit(no_terminal_exit_status);
     }
     const char* why = nullptr;
-    switch (take_proxy_header(system, &settings, &why)) {
-        case LineOpening::taken:
-            break;
-        case LineOpening::refused:
-            log_caller_refusal(settings, why);
-            std::_Exit(no_terminal_exit_status);
-        case LineOpening::probe:
-            log_caller_probe(settings);
-            std::_Exit(break_exit_status);  // as any other line closed before a byte
-    }
-    switch (take_rlogin_preamble(system, &settings, &why)) {
-        case LineOpening::taken:
-            break;
-        case LineOpening::refused:
-            log_caller_refusal(settings, why);
-            std::_Exit(no_terminal_exit_status);
-        case LineOpening::probe:
-            log_caller_probe(settings);
-            std::_Exit(break_exit_status);
-    }
+    const LineOpening header = take_proxy_header(system, &settings, &why);
+    end_unless_taken(header, settings, why);
+    const LineOpening preamble = take_rlogin_preamble(system, &settings, &why);
+    end_unless_taken(preamble, settings, why);
     std::_Exit(run_form_on(caller_host(settings), run_state()));
 }
