@@ -84,6 +84,7 @@ bench:
 	./build/bench/console_benchmark
 	python3 bench/flood_cost.py build/appform 100
 	python3 bench/flood_cost.py build/appform 100 --telnet
+	python3 bench/reader_cost.py build/appform 100000
 
 # The README's pictures of the two screens, from the real program's output.
 pictures:

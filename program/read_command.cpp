@@ -1,6 +1,9 @@
 #include "program/read_command.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "console/decimal.h"
@@ -9,29 +12,54 @@
 
 namespace {
 
-// The names of one directory's applications, kept in place to be sorted:
-// a spool gathered over years holds many; more than this, and the sysop
-// reads it in parts.
-constexpr int most_names = 8192;
+// The names of one directory's applications, gathered to be sorted. A
+// spool kept for years holds any number, so this is the one place the
+// program takes memory from the heap (the sysop's tool, never a caller's
+// run): the names' text in one block and an offset into it per name, each
+// block doubled when full. At 100,000 names that is about the names' own
+// length and 4 bytes more a name.
 constexpr std::size_t longest_name = 127;
 
 struct DirectoryNames {
-    int count;
-    bool too_many;
-    char names[most_names][longest_name + 1];
-    uint16_t order[most_names];
+    char* text;
+    std::size_t text_used;
+    std::size_t text_capacity;
+    uint32_t* offsets;
+    std::size_t count;
+    std::size_t capacity;
+    bool out_of_memory;
 };
 
-// Everything a reading holds, on the stack of the one call that reads: the
-// program's static memory, which every caller's run touches, stays as
-// small and as packed as it is.
+// Everything else a reading holds, on the stack of the one call that
+// reads: a few KiB, so that it runs on the smallest stack a system gives.
 struct Reading {
-    DirectoryNames listed;
     uint8_t bytes[longest_application_file + 1];
     ApplicationAnswers answers;
     Report report;
     char file[4096 + longest_name + 2];
 };
+
+// Doubles *block (of *capacity items of size bytes) until it holds needed:
+// false, the block unchanged, where the system has no more memory or the
+// offsets would not fit their 32 bits.
+bool make_room(void** block, std::size_t* capacity, std::size_t needed, std::size_t size) {
+    if (needed <= *capacity) return true;
+    std::size_t grown = *capacity == 0 ? 1024 : *capacity;
+    while (grown < needed)
+        grown *= 2;
+    if (grown > UINT32_MAX) return false;
+    void* moved = std::realloc(*block, grown * size);
+    if (moved == nullptr) return false;
+    *block = moved;
+    *capacity = grown;
+    return true;
+}
+
+void forget_names(DirectoryNames* names) {
+    std::free(names->text);
+    std::free(names->offsets);
+    *names = DirectoryNames{};
+}
 
 bool names_an_application(const char* name) {
     const std::size_t length = std::strlen(name);
@@ -41,12 +69,22 @@ bool names_an_application(const char* name) {
 
 void keep_name(void* state, const char* name) {
     auto* names = static_cast<DirectoryNames*>(state);
-    if (!names_an_application(name) || std::strlen(name) > longest_name) return;
-    if (names->count == most_names) {
-        names->too_many = true;
+    const std::size_t length = std::strlen(name);
+    if (names->out_of_memory || length > longest_name || !names_an_application(name)) return;
+    void* text = names->text;
+    void* offsets = names->offsets;
+    if (!make_room(&text, &names->text_capacity, names->text_used + length + 1, 1) ||
+        !make_room(&offsets, &names->capacity, names->count + 1, sizeof(uint32_t))) {
+        names->out_of_memory = true;
+        names->text = static_cast<char*>(text);
+        names->offsets = static_cast<uint32_t*>(offsets);
         return;
     }
-    std::strcpy(names->names[names->count++], name);
+    names->text = static_cast<char*>(text);
+    names->offsets = static_cast<uint32_t*>(offsets);
+    std::memcpy(names->text + names->text_used, name, length + 1);
+    names->offsets[names->count++] = static_cast<uint32_t>(names->text_used);
+    names->text_used += length + 1;
 }
 
 void say(const ReaderHost& host, const char* path, const char* what, const char* detail) {
@@ -113,35 +151,32 @@ bool read_one(const ReaderHost& host, const char* path, Shape shape, Reading& st
 }
 
 bool read_directory(const ReaderHost& host, const char* path, bool json, Reading& state) {
-    DirectoryNames& listed = state.listed;
-    listed.count = 0;
-    listed.too_many = false;
+    DirectoryNames listed{};
     const int error = host.list_directory(host.context, path, keep_name, &listed);
-    if (error != 0) {
-        say(host, path, host.error_text(host.context, error), nullptr);
-        return false;
-    }
-    if (listed.too_many) {
-        say(host, path, "more applications than are read at once", "name the files in parts");
+    if (error != 0 || listed.out_of_memory) {
+        say(host, path,
+            error != 0 ? host.error_text(host.context, error) : "too many names to sort",
+            listed.out_of_memory ? "out of memory" : nullptr);
+        forget_names(&listed);
         return false;
     }
     // Spool names begin with the time: in name order they are in time order.
-    for (int i = 0; i < listed.count; ++i)
-        listed.order[i] = static_cast<uint16_t>(i);
-    std::sort(listed.order, listed.order + listed.count, [&listed](uint16_t a, uint16_t b) {
-        return std::strcmp(listed.names[a], listed.names[b]) < 0;
-    });
-    bool all = true;
-    for (int i = 0; i < listed.count; ++i) {
+    const char* text = listed.text;
+    std::sort(listed.offsets, listed.offsets + listed.count,
+              [text](uint32_t a, uint32_t b) { return std::strcmp(text + a, text + b) < 0; });
+    const std::size_t length = std::strlen(path);
+    const bool fits = length + 1 + longest_name < sizeof state.file;
+    if (!fits) say(host, path, host.error_text(host.context, ENAMETOOLONG), nullptr);
+    bool all = fits;
+    for (std::size_t i = 0; fits && i < listed.count; ++i) {
         char* file = state.file;
-        const std::size_t length = std::strlen(path);
-        const char* name = listed.names[listed.order[i]];
-        if (length + 1 + std::strlen(name) >= sizeof state.file) return false;
+        const char* name = text + listed.offsets[i];
         std::memcpy(file, path, length);
         file[length] = '/';
         std::strcpy(file + length + 1, name);
         all = read_one(host, file, json ? Shape::json : Shape::listing, state) && all;
     }
+    forget_names(&listed);
     return all;
 }
 

@@ -1,6 +1,8 @@
 // appform --read: the applications in files and spool directories printed
 // for the sysop (program/application_report.h), never changed. Through a
 // small host of its own, so that it is tested against files in memory.
+// The one part of the program that takes heap memory: a directory's names,
+// gathered to be sorted, however many the spool holds.
 #pragma once
 
 #include <cstddef>

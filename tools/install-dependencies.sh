@@ -6,7 +6,7 @@ set -eu
 packages="cmake ninja-build g++ make"
 if [ "${1:-}" = "test" ]; then
     packages="$packages pkg-config libgtest-dev libbenchmark-dev libvterm-dev clang clang-format \
-valgrind util-linux mandoc groff-base telnet rsh-redone-client systemd screen \
+valgrind time util-linux mandoc groff-base telnet rsh-redone-client systemd screen \
 debhelper lintian fakeroot mmdebstrap systemd-container \
 websockify chromium fonts-unifont fonttools python3-brotli haproxy iproute2 acl"
     # The web page's build and its browser tests; a Node.js from elsewhere
