@@ -31,6 +31,7 @@ expected="./bin/appform
 ./lib/systemd/system/appform-expire.timer
 ./lib/systemd/system/appform-notify.path
 ./lib/systemd/system/appform-notify.service
+./lib/systemd/system/appform-notify.timer
 ./lib/systemd/system/appform.socket
 ./lib/systemd/system/appform@.service
 ./lib/sysusers.d/appform.conf

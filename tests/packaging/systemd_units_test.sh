@@ -13,7 +13,7 @@ for unit in appform@.service appform-web-caller@.service appform-web.service \
     sed "s|/usr/bin/appform|$program|; s|/usr/libexec/appform|$deploy|" "$deploy/$unit" >"$work/$unit"
 done
 cp "$deploy/appform.socket" "$deploy/appform-web.socket" "$deploy/appform-web-caller.socket" \
-    "$deploy/appform-notify.path" "$deploy/appform-expire.timer" "$work/"
+    "$deploy/appform-notify.path" "$deploy/appform-notify.timer" "$deploy/appform-expire.timer" "$work/"
 # The door server's example, its service made as its head says.
 cp "$deploy/appform-rlogin.socket" "$work/"
 sed 's/--telnet/--rlogin/' "$work/appform@.service" >"$work/appform-rlogin@.service"
@@ -21,6 +21,7 @@ cd "$work"
 output=$(systemd-analyze verify --man=no ./appform.socket ./appform@.service \
     ./appform-web-caller.socket ./appform-web-caller@.service \
     ./appform-web.socket ./appform-web.service ./appform-notify.path ./appform-notify.service \
+    ./appform-notify.timer \
     ./appform-expire.timer ./appform-expire.service ./appform-rlogin.socket \
     ./appform-rlogin@.service 2>&1) || true
 test -z "$output" || { echo "verify: $output"; exit 1; }
