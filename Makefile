@@ -6,7 +6,7 @@
 #            bounded time
 PRESET := $(if $(CI),ci,default)
 
-.PHONY: run build test test-plain test-sanitized test-package test-arm64 package fuzz bench \
+.PHONY: run build test test-plain test-sanitized test-package test-arm64 package package-previous fuzz bench \
 	pictures install uninstall clean
 
 # How long each fuzzer runs, in seconds.
@@ -45,11 +45,25 @@ package:
 	./tools/install-dependencies.sh test
 	./tools/build-package.sh build-deb
 
+# The package as it was released before (1.0.0-3, with no held/ for the
+# notifier), built from its commit in a work tree of its own, for the
+# upgrade test. Its unit tests are not run again.
+PREVIOUS_RELEASE := 9b5d035
+package-previous:
+	./tools/install-dependencies.sh test
+	rm -rf build-previous && git worktree prune
+	git worktree add --detach build-previous/tree $(PREVIOUS_RELEASE) >/dev/null
+	DEB_BUILD_OPTIONS=nocheck build-previous/tree/tools/build-package.sh $(CURDIR)/build-previous/deb
+	git worktree remove --force build-previous/tree
+
 # The package installed and run under a real systemd in a container (see
-# the script's head); skipped, saying why, where no container can start.
-test-package: package
+# the script's head), then installed over the previous release on a live
+# system; each skipped, saying why, where no container can start.
+test-package: package package-previous
 	./tests/system/systemd_container_test.sh build-deb build-system \
 	    $$(test -f build/web/index.html && echo build); \
+	    status=$$?; [ $$status -eq 0 ] || [ $$status -eq 77 ]
+	UPGRADE_FROM=build-previous/deb ./tests/system/systemd_container_test.sh build-deb build-system; \
 	    status=$$?; [ $$status -eq 0 ] || [ $$status -eq 77 ]
 
 # The arm64 package, cross-built from the same source package with
@@ -108,4 +122,5 @@ uninstall:
 	./tools/uninstall.sh $(INSTALLED)
 
 clean:
-	rm -rf build build-asan build-fuzz build-deb build-system fuzz-work
+	rm -rf build build-asan build-fuzz build-deb build-system build-previous fuzz-work
+	git worktree prune

@@ -3,6 +3,7 @@
 # the built .deb installed in it as a sysop would, the socket enabled, and
 # telnet callers from outside over 127.0.0.1.
 #   systemd_container_test.sh DEB_DIR WORK_DIR [BUILD_DIR]
+#   UPGRADE_FROM=PREVIOUS_DEB_DIR systemd_container_test.sh DEB_DIR WORK_DIR
 # Checks: nothing listens on install; the user and the spool are made; 50
 # callers at once (40 finish, 10 hang up or go idle) leave no failed unit,
 # one journal line each and every application byte-exact, mode 0600, in the
@@ -10,12 +11,16 @@
 # cleanly; a refused start still fails; the shipped xinetd and sshd
 # examples work as their steps say; the readers' group reads and changes
 # nothing; the notifier mails each application once through Debian's exim4,
-# none twice after its units restart; the retention removes a told
+# none twice after its units restart, with callers one at a time and in a
+# burst, beside entries that are no application's, and after a refused
+# address is mended; the retention removes a told
 # application past its days and nothing else; with appform-web's .deb beside it and
 # BUILD_DIR (a build with the page's tests, for the browser), the web units
 # the package brings serve a browser's whole application, and purging
 # appform-web leaves the applications; purging appform keeps them too. Both
-# packages are installed with apt, as a sysop would. Exits 77
+# packages are installed with apt, as a sysop would. With UPGRADE_FROM,
+# the package is installed over the previous release instead, on a live
+# system with applications queued (see that part). Exits 77
 # (skipped, with the reason) where no container can start; the Debian root
 # is built once and kept in WORK_DIR as a tarball.
 set -euo pipefail
@@ -121,6 +126,91 @@ done
     { tail -n 20 "$work/nspawn.log"; skip "the container's systemd did not come up ($state)"; }
 booted=$(date +%s)
 
+# The notifier's wait for the queue to empty, and its check of the sysop's
+# mailbox: each application in the spool one mail, the reader's text.
+applications() {
+    ls "$root/var/lib/appform" | grep -c '^APPLI-' || true
+}
+wait_until_told() {
+    for _ in $(seq 200); do
+        if [ -z "$(ls "$root/var/lib/appform/new")" ] &&
+            ! in_container systemctl is-active --quiet appform-notify.service; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    in_container journalctl -t appform-notify -n 20 --no-pager
+    fail "the queue still holds $(ls "$root/var/lib/appform/new" | wc -l) after 20 s"
+}
+check_mails() {  # WHEN
+    wait_until_told
+    LEADER="$leader" python3 - "$root/var/mail/sysop" "$root/var/lib/appform" "$1" <<'PYTHON' ||
+import collections, mailbox, os, subprocess, sys
+box, spool, when = sys.argv[1:]
+names = sorted(n for n in os.listdir(spool) if n.startswith("APPLI-"))
+messages = list(mailbox.mbox(box)) if os.path.exists(box) else []
+subjects = collections.Counter(m["Subject"] for m in messages)
+assert len(messages) == len(names), f"{when}: {len(messages)} mails for {len(names)} applications"
+for name in names:
+    told = [m for m in messages if m["Subject"] == f"New application: {name}"]
+    assert len(told) == 1, f"{when}: {len(told)} mails for {name}"
+    body = told[0].get_payload(decode=True).decode("utf-8")
+    shown = subprocess.run(["nsenter", "-t", os.environ["LEADER"], "-a", "setpriv", "--reuid=sysop",
+                            "--regid=sysop", "--init-groups", "appform", "--read",
+                            f"/var/lib/appform/{name}"], capture_output=True, text=True,
+                           check=True).stdout
+    assert body.startswith(shown), f"{when}: the mail for {name} holds:\n{body}\nnot:\n{shown}"
+    assert told[0].get_content_charset() == "utf-8", told[0]["Content-Type"]
+last = messages[-1]
+print(f"notifier {when}: {len(messages)} mails for {len(names)} applications, one each, "
+      f"the reader's text; the last:")
+for header in ("To", "Subject", "Content-Type"):
+    print(f"  {header}: {last[header]}")
+print("  " + "\n  ".join(last.get_payload(decode=True).decode("utf-8").splitlines()[:4]))
+PYTHON
+        { in_container journalctl -t appform-notify -n 20 --no-pager; fail "the mails $1"; }
+}
+
+# An upgrade on a live system (UPGRADE_FROM: a directory with the package
+# as it was before): callers told, two more left queued with the path unit
+# stopped, then the new package installed with apt over it. Nothing lost,
+# nothing told twice, the units enabled as before. The test ends there.
+if [ -n "${UPGRADE_FROM:-}" ]; then
+    previous=$(ls "$UPGRADE_FROM"/appform_*_*.deb | head -n 1)
+    cp "$previous" "$root/var/tmp/debs/previous.deb"
+    in_container env DEBIAN_FRONTEND=noninteractive apt-get install -y /var/tmp/debs/previous.deb \
+        >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "installing the previous package"; }
+    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    in_container sh -c "useradd -m -G appform-readers sysop &&
+        mkdir -p /etc/systemd/system/appform-notify.service.d /etc/systemd/system/appform.socket.d &&
+        printf '[Service]\nEnvironment=APPFORM_MAIL_TO=sysop\n' \
+            >/etc/systemd/system/appform-notify.service.d/mail-to.conf &&
+        printf '[Socket]\nListenStream=\nListenStream=127.0.0.1:$port\n' \
+            >/etc/systemd/system/appform.socket.d/test-port.conf &&
+        systemctl daemon-reload && systemctl enable --now appform.socket" >/dev/null 2>&1 ||
+        fail "setting up the previous package"
+    python3 "$here/telnet_callers.py" "$port" finish:3 --limit 30 >"$work/before-upgrade.json"
+    check_mails "before the upgrade"
+    in_container systemctl stop appform-notify.path
+    python3 "$here/telnet_callers.py" "$port" finish:2 --first 11 --limit 30 >>"$work/before-upgrade.json"
+    [ "$(ls "$root/var/lib/appform/new" | wc -l)" -eq 2 ] || fail "the queue does not hold the two callers"
+    in_container env DEBIAN_FRONTEND=noninteractive apt-get install -y /var/tmp/debs/appform.deb \
+        >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "upgrading to the new package"; }
+    in_container dpkg-query -W -f '${Version}\n' appform >"$work/upgraded-version.txt"
+    [ "$(applications)" -eq 5 ] || fail "$(applications) applications after the upgrade, not 5"
+    check_mails "after the upgrade"
+    for unit in appform.socket appform-notify.path appform-notify.timer appform-expire.timer; do
+        in_container systemctl is-enabled --quiet "$unit" && in_container systemctl is-active --quiet "$unit" ||
+            fail "$unit is not enabled and active after the upgrade"
+    done
+    in_container test -d /var/lib/appform/held || fail "the upgrade made no held/"
+    failed=$(in_container systemctl --failed --no-legend --plain)
+    [ -z "$failed" ] || fail "failed units after the upgrade: $failed"
+    echo "upgrade from $(basename "$previous") to $(cat "$work/upgraded-version.txt"):" \
+        "the 2 queued told after it, 5 applications 5 mails, the units enabled and active"
+    exit 0
+fi
+
 # Installed as a sysop would, with apt (every dependency is in the root
 # already: nothing is fetched). Nothing may listen yet.
 debs=/var/tmp/debs/appform.deb
@@ -193,7 +283,7 @@ spool = sys.argv[2]
 assert len(callers) == 50 and all(c["painted"] for c in callers), "a caller never saw the form"
 assert all(c["closed_by_server"] for c in callers if c["part"] != "hangup"), "a line left open"
 wanted = collections.Counter(bytes.fromhex(c["file"]) for c in callers if c["part"] == "finish")
-names = sorted(n for n in os.listdir(spool) if n != "new")
+names = sorted(n for n in os.listdir(spool) if n not in ("new", "held"))
 got = collections.Counter()
 for name in names:
     path = os.path.join(spool, name)
@@ -243,9 +333,6 @@ failed=$(in_container systemctl --failed --no-legend --plain)
 in_container sh -c 'for process in /proc/[0-9]*; do
     [ "$(cat "$process/comm" 2>/dev/null)" != appform ] || exit 1; done' ||
     fail "appform still running after the stop"
-applications() {
-    ls "$root/var/lib/appform" | grep -c '^APPLI-' || true
-}
 [ "$(applications)" -eq 40 ] || fail "the stopped callers left files"
 stopped=$(in_container journalctl -t appform -o cat --no-pager | grep -c '^ending=signal signal=TERM ' || true)
 [ "$stopped" -eq 5 ] || fail "$stopped journal lines for the 5 callers the stop ended"
@@ -356,45 +443,6 @@ PYTHON
 # Told: each application in one mail to the sysop, its text as the reader
 # shows it, through exim4's set-user-ID sendmail from the notifier's
 # sandbox; the queue emptied.
-wait_until_told() {
-    for _ in $(seq 200); do
-        if [ -z "$(ls "$root/var/lib/appform/new")" ] &&
-            ! in_container systemctl is-active --quiet appform-notify.service; then
-            return 0
-        fi
-        sleep 0.1
-    done
-    in_container journalctl -t appform-notify -n 20 --no-pager
-    fail "the queue still holds $(ls "$root/var/lib/appform/new" | wc -l) after 20 s"
-}
-check_mails() {  # WHEN
-    wait_until_told
-    LEADER="$leader" python3 - "$root/var/mail/sysop" "$root/var/lib/appform" "$1" <<'PYTHON' ||
-import collections, mailbox, os, subprocess, sys
-box, spool, when = sys.argv[1:]
-names = sorted(n for n in os.listdir(spool) if n.startswith("APPLI-"))
-messages = list(mailbox.mbox(box)) if os.path.exists(box) else []
-subjects = collections.Counter(m["Subject"] for m in messages)
-assert len(messages) == len(names), f"{when}: {len(messages)} mails for {len(names)} applications"
-for name in names:
-    told = [m for m in messages if m["Subject"] == f"New application: {name}"]
-    assert len(told) == 1, f"{when}: {len(told)} mails for {name}"
-    body = told[0].get_payload(decode=True).decode("utf-8")
-    shown = subprocess.run(["nsenter", "-t", os.environ["LEADER"], "-a", "setpriv", "--reuid=sysop",
-                            "--regid=sysop", "--init-groups", "appform", "--read",
-                            f"/var/lib/appform/{name}"], capture_output=True, text=True,
-                           check=True).stdout
-    assert body.startswith(shown), f"{when}: the mail for {name} holds:\n{body}\nnot:\n{shown}"
-    assert told[0].get_content_charset() == "utf-8", told[0]["Content-Type"]
-last = messages[-1]
-print(f"notifier {when}: {len(messages)} mails for {len(names)} applications, one each, "
-      f"the reader's text; the last:")
-for header in ("To", "Subject", "Content-Type"):
-    print(f"  {header}: {last[header]}")
-print("  " + "\n  ".join(last.get_payload(decode=True).decode("utf-8").splitlines()[:4]))
-PYTHON
-        { in_container journalctl -t appform-notify -n 20 --no-pager; fail "the mails $1"; }
-}
 check_mails "after the socket's, xinetd's and sshd's callers"
 # Restarted units tell nothing again; five more callers are five more mails.
 in_container systemctl restart appform-notify.path || fail "restarting appform-notify.path"
@@ -406,7 +454,108 @@ python3 "$here/telnet_callers.py" "$socket_port" finish:5 --first 201 --limit 30
 wait_for_instances 0 10
 in_container systemctl stop appform.socket
 [ "$(applications)" -eq 47 ] || fail "$(applications) applications after five more callers, not 47"
+
 check_mails "after a restart of its units and five more callers"
+
+# Unattended: callers saving one at a time, a second or so apart, for
+# longer than a start limit's window and more often than its burst, then a
+# burst: each told once, the path unit active throughout. systemd's lines
+# for each start are logged for this part alone, to count the starts.
+in_container sh -c 'printf "[Service]\nLogLevelMax=info\n" \
+        >/etc/systemd/system/appform-notify.service.d/test-count-starts.conf && systemctl daemon-reload'
+path_since=$(in_container systemctl show -P ActiveEnterTimestampMonotonic appform-notify.path)
+notifier_starts() {
+    in_container journalctl -u appform-notify.service -o cat --no-pager | grep -c '^Starting appform-notify' || true
+}
+in_container systemctl start appform.socket || fail "starting the socket for the steady callers"
+steady_started=$(date +%s.%N)
+for n in $(seq 15); do
+    python3 "$here/telnet_callers.py" "$socket_port" finish:1 --first $((300 + n)) --limit 30 >>"$work/steady.json"
+    sleep 0.8
+done
+steady_ended=$(date +%s.%N)
+python3 "$here/telnet_callers.py" "$socket_port" finish:60 --first 401 --limit 60 >"$work/burst.json"
+wait_for_instances 0 10
+burst_saved=$(date +%s.%N)
+[ "$(applications)" -eq 122 ] || fail "$(applications) applications after the steady callers and the burst, not 122"
+wait_until_told
+told_all=$(date +%s.%N)
+check_mails "after 15 callers one at a time and a burst of 60"
+in_container systemctl is-active --quiet appform-notify.path &&
+    [ "$(in_container systemctl show -P ActiveEnterTimestampMonotonic appform-notify.path)" = "$path_since" ] ||
+    fail "appform-notify.path did not stay active: $(in_container systemctl status appform-notify.path --no-pager)"
+seconds() {  # FROM TO
+    awk -v from="$1" -v to="$2" 'BEGIN { printf "%.1f", to - from }'
+}
+echo "steady callers: 15 over $(seconds "$steady_started" "$steady_ended") s, then 60 at once;" \
+    "$(notifier_starts) notifier runs; all told $(seconds "$burst_saved" "$told_all") s after the burst ended"
+
+# Entries that are no application's link: a directory the notifier cannot
+# remove (root's, with a file in it), a link to root's unreadable file, a
+# hard link to a file outside the spool. Each is dealt with once, the
+# caller beside them is told, and the notifier does not run again for them.
+in_container sh -c 'mkdir -p /var/lib/appform/new/stuck /srv && : >/var/lib/appform/new/stuck/inside &&
+    cp /appform.deb /var/lib/appform/APPLI-20270101T000000Z-1.unreadable.TXT &&
+    chmod 0600 /var/lib/appform/APPLI-20270101T000000Z-1.unreadable.TXT &&
+    ln /var/lib/appform/APPLI-20270101T000000Z-1.unreadable.TXT /var/lib/appform/new/ &&
+    echo outside >/srv/APPLI-20270101T000001Z-1.outside.TXT &&
+    ln /srv/APPLI-20270101T000001Z-1.outside.TXT /var/lib/appform/new/' || fail "making the odd entries"
+python3 "$here/telnet_callers.py" "$socket_port" finish:1 --first 501 --limit 30 >"$work/beside.json"
+wait_for_instances 0 10
+rm "$root/var/lib/appform/APPLI-20270101T000000Z-1.unreadable.TXT"
+check_mails "beside a directory, an unreadable file and a link to a file outside the spool"
+starts_then=$(notifier_starts)
+sleep 5
+[ "$(notifier_starts)" = "$starts_then" ] || fail "the notifier ran $(($(notifier_starts) - starts_then)) times more in 5 s for the odd entries"
+left=$(ls -A "$root/var/lib/appform/new")
+case $left in .left.*) ;; *) fail "the queue holds '$left', not the directory left aside" ;; esac
+in_container journalctl -t appform-notify -o cat --no-pager >"$work/notify-journal.txt"
+for why in "(a directory) cannot be removed; it is left as" \
+    "APPLI-20270101T000000Z-1.unreadable.TXT was taken off /var/lib/appform/new, untold: " \
+    "(APPLI-20270101T000001Z-1.outside.TXT, a link to a file outside the spool) was taken off it, untold"; do
+    grep -qF "$why" "$work/notify-journal.txt" || fail "no journal line with: $why"
+done
+[ -f "$root/srv/APPLI-20270101T000001Z-1.outside.TXT" ] || fail "the file outside the spool went"
+in_container rm -r "/var/lib/appform/new/$left"
+echo "odd entries: each dealt with once, the caller beside them told, no run more in 5 s"
+
+# A refused address: the applications wait in held/, the fault in the
+# journal at error priority and in systemctl status, a run a minute; once
+# a drop-in mends it and systemd reloads, each told within two minutes.
+in_container sh -c 'printf "[Service]\nEnvironment=APPFORM_MAIL_TO=sysop,root\n" \
+        >/etc/systemd/system/appform-notify.service.d/mail-to.conf && systemctl daemon-reload'
+starts_then=$(notifier_starts)
+python3 "$here/telnet_callers.py" "$socket_port" finish:3 --first 601 --limit 30 >"$work/refused.json"
+wait_for_instances 0 10
+for _ in $(seq 100); do
+    [ "$(ls "$root/var/lib/appform/held" | wc -l)" -eq 3 ] && [ -z "$(ls -A "$root/var/lib/appform/new")" ] && break
+    sleep 0.1
+done
+[ "$(ls "$root/var/lib/appform/held" | wc -l)" -eq 3 ] || fail "held/ holds $(ls "$root/var/lib/appform/held" | wc -l) of 3"
+sleep 5
+runs=$(($(notifier_starts) - starts_then))
+[ "$runs" -le 4 ] || fail "$runs notifier runs in some 6 s with a refused address"
+in_container journalctl -t appform-notify -p err -o cat --no-pager |
+    grep -q "^APPFORM_MAIL_TO: 'sysop,root' is not a mail address; nothing is told: 3 applications wait in /var/lib/appform/held" ||
+    fail "no error line for the refused address"
+in_container systemctl status appform-notify.service --no-pager >"$work/refused-status.txt" 2>&1 || true
+grep -q "Active: failed" "$work/refused-status.txt" && grep -q "is not a mail address" "$work/refused-status.txt" ||
+    { cat "$work/refused-status.txt"; fail "systemctl status does not show the refused address"; }
+in_container sh -c 'printf "[Service]\nEnvironment=APPFORM_MAIL_TO=sysop\n" \
+        >/etc/systemd/system/appform-notify.service.d/mail-to.conf && systemctl daemon-reload'
+mended=$(date +%s)
+for _ in $(seq 150); do
+    [ -z "$(ls "$root/var/lib/appform/held")" ] && break
+    sleep 1
+done
+[ -z "$(ls "$root/var/lib/appform/held")" ] || fail "held/ still holds $(ls "$root/var/lib/appform/held") 150 s after the mend"
+check_mails "once the refused address was mended"
+echo "refused address: 3 applications held, $runs runs while it lasted, told $(($(date +%s) - mended)) s after the mend"
+in_container systemctl stop appform.socket
+in_container sh -c 'rm /etc/systemd/system/appform-notify.service.d/test-count-starts.conf && systemctl daemon-reload'
+failed=$(in_container systemctl --failed --no-legend --plain)
+[ -z "$failed" ] || fail "failed units after the notifier's tests: $failed"
+told=$(applications)
 
 # Web callers: the page and the four web units as appform-web brings them,
 # the public socket on a port of the test's; a browser from outside types a
@@ -454,11 +603,11 @@ PYTHON
         ! in_container test -e "$gone" -o -L "$gone" || fail "$gone left after purging appform-web"
     done
     kept=$(applications)
-    [ "$kept" -eq 48 ] || fail "purging appform-web left $kept of the 48 applications"
+    [ "$kept" -eq $((told + 1)) ] || fail "purging appform-web left $kept of the $((told + 1)) applications"
     in_container test -x /usr/bin/appform || fail "purging appform-web took appform"
     failed=$(in_container systemctl --failed --no-legend --plain)
     [ -z "$failed" ] || fail "failed units after purging appform-web: $failed"
-    echo "appform-web purged: the page and its units gone, the 48 applications kept"
+    echo "appform-web purged: the page and its units gone, the $kept applications kept"
 elif [ -n "$web_deb" ]; then
     echo "the web caller skipped: no BUILD_DIR with the page's tests for the browser"
 fi
