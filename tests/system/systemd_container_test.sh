@@ -125,6 +125,9 @@ done
 [ "$state" = running ] || [ "$state" = degraded ] ||
     { tail -n 20 "$work/nspawn.log"; skip "the container's systemd did not come up ($state)"; }
 booted=$(date +%s)
+# The machine's own name resolves locally, as Debian's installer writes it:
+# otherwise each mail waits on a DNS lookup of it by exim.
+in_container sh -c 'grep -qw "$(hostname)" /etc/hosts || echo "127.0.1.1 $(hostname)" >>/etc/hosts'
 
 # The notifier's wait for the queue to empty, and its check of the sysop's
 # mailbox: each application in the spool one mail, the reader's text.
@@ -132,7 +135,7 @@ applications() {
     ls "$root/var/lib/appform" | grep -c '^APPLI-' || true
 }
 wait_until_told() {
-    for _ in $(seq 200); do
+    for _ in $(seq 600); do
         if [ -z "$(ls "$root/var/lib/appform/new")" ] &&
             ! in_container systemctl is-active --quiet appform-notify.service; then
             return 0
@@ -140,7 +143,7 @@ wait_until_told() {
         sleep 0.1
     done
     in_container journalctl -t appform-notify -n 20 --no-pager
-    fail "the queue still holds $(ls "$root/var/lib/appform/new" | wc -l) after 20 s"
+    fail "the queue still holds $(ls "$root/var/lib/appform/new" | wc -l) after 60 s"
 }
 check_mails() {  # WHEN
     wait_until_told
@@ -458,37 +461,42 @@ in_container systemctl stop appform.socket
 check_mails "after a restart of its units and five more callers"
 
 # Unattended: callers saving one at a time, a second or so apart, for
-# longer than a start limit's window and more often than its burst, then a
-# burst: each told once, the path unit active throughout. systemd's lines
-# for each start are logged for this part alone, to count the starts.
+# longer than a start limit's window and more often than its burst, with a
+# burst of 200 among them: each told once, the path unit active
+# throughout. systemd's lines for each start are logged for this part
+# alone, to count the starts.
 in_container sh -c 'printf "[Service]\nLogLevelMax=info\n" \
-        >/etc/systemd/system/appform-notify.service.d/test-count-starts.conf && systemctl daemon-reload'
+        >/etc/systemd/system/appform-notify.service.d/test-count-starts.conf &&
+    printf "[Socket]\nListenStream=\nListenStream=127.0.0.1:'"$socket_port"'\nMaxConnectionsPerSource=256\n" \
+        >/etc/systemd/system/appform.socket.d/test-port.conf && systemctl daemon-reload'
 path_since=$(in_container systemctl show -P ActiveEnterTimestampMonotonic appform-notify.path)
 notifier_starts() {
     in_container journalctl -u appform-notify.service -o cat --no-pager | grep -c '^Starting appform-notify' || true
 }
 in_container systemctl start appform.socket || fail "starting the socket for the steady callers"
 steady_started=$(date +%s.%N)
-for n in $(seq 15); do
-    python3 "$here/telnet_callers.py" "$socket_port" finish:1 --first $((300 + n)) --limit 30 >>"$work/steady.json"
-    sleep 0.8
-done
+for n in $(seq 20); do
+    python3 "$here/telnet_callers.py" "$socket_port" finish:1 --first $((300 + n)) --limit 60 >>"$work/steady.json"
+    sleep 0.5
+done &
+steady=$!
+sleep 8
+python3 "$here/telnet_callers.py" "$socket_port" finish:200 --first 1001 --limit 120 >"$work/burst.json"
+wait "$steady"
 steady_ended=$(date +%s.%N)
-python3 "$here/telnet_callers.py" "$socket_port" finish:60 --first 401 --limit 60 >"$work/burst.json"
 wait_for_instances 0 10
-burst_saved=$(date +%s.%N)
-[ "$(applications)" -eq 122 ] || fail "$(applications) applications after the steady callers and the burst, not 122"
+[ "$(applications)" -eq 267 ] || fail "$(applications) applications after the steady callers and the burst, not 267"
 wait_until_told
 told_all=$(date +%s.%N)
-check_mails "after 15 callers one at a time and a burst of 60"
+check_mails "after 20 callers one at a time and a burst of 200 among them"
 in_container systemctl is-active --quiet appform-notify.path &&
     [ "$(in_container systemctl show -P ActiveEnterTimestampMonotonic appform-notify.path)" = "$path_since" ] ||
     fail "appform-notify.path did not stay active: $(in_container systemctl status appform-notify.path --no-pager)"
 seconds() {  # FROM TO
     awk -v from="$1" -v to="$2" 'BEGIN { printf "%.1f", to - from }'
 }
-echo "steady callers: 15 over $(seconds "$steady_started" "$steady_ended") s, then 60 at once;" \
-    "$(notifier_starts) notifier runs; all told $(seconds "$burst_saved" "$told_all") s after the burst ended"
+echo "steady callers: 20 over $(seconds "$steady_started" "$steady_ended") s, 200 at once among them;" \
+    "$(notifier_starts) notifier runs; the last told $(seconds "$steady_ended" "$told_all") s after the last caller ended"
 
 # Entries that are no application's link: a directory the notifier cannot
 # remove (root's, with a file in it), a link to root's unreadable file, a
