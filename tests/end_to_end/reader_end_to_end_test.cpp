@@ -74,7 +74,10 @@ TEST(Reader, ReadsASpoolAsJsonLinesAndAsAListing) {
               "5 1 True Jos\xc3\xa9 first a24 25\n"
               "5 1 True M\xc3\xbcller\xe2\x8c\x82 second a24 25\n");
 
-    const Ran listing = run_shell(std::string(APPFORM_PATH) + " --read " + spool);
+    // On the smallest stack a system is likely to give: the names are not
+    // kept there.
+    const Ran listing =
+        run_shell("ulimit -s 256 && " + std::string(APPFORM_PATH) + " --read " + spool);
     EXPECT_EQ(listing.status, 0);
     const std::size_t first = listing.output.find("  Jos\xc3\xa9  first\n");
     const std::size_t second = listing.output.find("  M\xc3\xbcller\xe2\x8c\x82  second\n");
