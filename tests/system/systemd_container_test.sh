@@ -546,7 +546,12 @@ runs=$(($(notifier_starts) - starts_then))
 in_container journalctl -t appform-notify -p err -o cat --no-pager |
     grep -q "^APPFORM_MAIL_TO: 'sysop,root' is not a mail address; nothing is told: 3 applications wait in /var/lib/appform/held" ||
     fail "no error line for the refused address"
-in_container systemctl status appform-notify.service --no-pager >"$work/refused-status.txt" 2>&1 || true
+# (Between runs: the timer may be starting one just now.)
+for _ in $(seq 100); do
+    in_container systemctl status appform-notify.service --no-pager >"$work/refused-status.txt" 2>&1 || true
+    grep -q "Active: failed" "$work/refused-status.txt" && break
+    sleep 0.1
+done
 grep -q "Active: failed" "$work/refused-status.txt" && grep -q "is not a mail address" "$work/refused-status.txt" ||
     { cat "$work/refused-status.txt"; fail "systemctl status does not show the refused address"; }
 in_container sh -c 'printf "[Service]\nEnvironment=APPFORM_MAIL_TO=sysop\n" \
