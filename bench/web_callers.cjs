@@ -1,18 +1,19 @@
-// Web callers measured: the shipped units' commands (websockify, appform
-// under systemd-socket-activate) and headless Chromium, as the browser
-// tests run them (tests/web/web_bridge.cjs).
+// Web callers measured: the shipped units' commands (the bridge, lighttpd
+// with the shipped configuration, and appform, under
+// systemd-socket-activate) and headless Chromium, as the browser tests run
+// them (tests/web/web_bridge.cjs).
 //
 //   build/bench/web_callers [--runs=N] [--callers=1,20,100]
 //
 // - page weight: what the browser fetched for the page, as served
-//   (websockify sends files as they are), and what gzip would make of it;
+//   (the bridge sends files as they are), and what gzip would make of it;
 // - navigation to the form's bytes in the terminal (xterm.js has parsed
 //   them), and to its first frame, beside an empty page's first frame in
 //   the same browser;
 // - a key's echo, key down to the frame that shows it, with 1 and with 20
 //   browsers typing at once;
-// - memory per web caller (PSS of websockify's child and of appform) at 1,
-//   20 and 100 web callers at once.
+// - memory per web caller at 1, 20 and 100 web callers at once: appform's
+//   PSS, and what the bridge's one process grew by, a caller.
 'use strict';
 
 const fs = require('node:fs');
@@ -181,21 +182,6 @@ function pss(pid) {
     }
 }
 
-function childrenOf(pid) {
-    const children = [];
-    for (const entry of fs.readdirSync('/proc')) {
-        if (!/^\d+$/.test(entry)) continue;
-        try {
-            const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-            if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === pid) {
-                children.push(Number(entry));
-            }
-        } catch {
-            // ended meanwhile
-        }
-    }
-    return children;
-}
 
 // From a tab closed mid-form to its run's end, as the engine sees it.
 async function hangUpTimes(browser, bridge, times) {
@@ -218,6 +204,7 @@ async function memoryPerCaller(browser, bridge, count) {
     // the same as from as many browsers, without their renderers.
     const page = await browser.newPage({ type: 'window' });
     await page.goto(`${bridge.origin}/empty.html`, { waitUntil: 'load' });
+    const bridgeBefore = pss(bridge.bridge.pid);
     await page.evaluate((n, url) => {
         window.lines = [];
         for (let i = 0; i < n; ++i) {
@@ -229,14 +216,12 @@ async function memoryPerCaller(browser, bridge, count) {
     }, count, `ws://127.0.0.1:${bridge.port}/websockify`);
     await until(() => bridge.runningRuns().length === count, 20000, `${count} runs`);
     await sleep(1000);  // every run has painted its form
-    // systemd-socket-activate execs websockify, which forks one child for
-    // each connection.
-    const forked = childrenOf(bridge.websockify.pid);
+    // systemd-socket-activate execs the bridge: one process for them all.
+    const bridgeAfter = pss(bridge.bridge.pid);
     const result = {
         appform: median(bridge.runningRuns().map(pss)),
-        websockifyChild: median(forked.map(pss)),
-        websockifyChildren: forked.length,
-        websockifyMain: pss(bridge.websockify.pid),
+        bridge: bridgeAfter,
+        bridgePerCaller: Math.round(((bridgeAfter - bridgeBefore) / count) * 10) / 10,
     };
     await page.evaluate(() => window.lines.forEach((line) => line.close()));
     await until(() => bridge.runningRuns().length === 0, 20000, 'the runs to end');
@@ -292,9 +277,9 @@ async function main() {
 
         for (const count of callerCounts) {
             const memory = await memoryPerCaller(browser, bridge, count);
-            console.log(`memory at ${count} web caller${count === 1 ? '' : 's'}: appform ${memory.appform} KiB, ` +
-                `websockify's child ${memory.websockifyChild} KiB (PSS, medians; ` +
-                `${memory.websockifyChildren} children), websockify's main ${memory.websockifyMain} KiB`);
+            console.log(`memory at ${count} web caller${count === 1 ? '' : 's'}: appform ${memory.appform} KiB ` +
+                `(PSS, median), the bridge ${memory.bridge} KiB in all, ${memory.bridgePerCaller} KiB ` +
+                'more a caller');
         }
     } finally {
         bridge.stop();

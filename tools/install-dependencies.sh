@@ -8,7 +8,7 @@ if [ "${1:-}" = "test" ]; then
     packages="$packages pkg-config libgtest-dev libbenchmark-dev libvterm-dev clang clang-format \
 valgrind time util-linux mandoc groff-base telnet rsh-redone-client systemd screen \
 debhelper lintian fakeroot mmdebstrap systemd-container \
-websockify chromium fonts-unifont fonttools python3-brotli haproxy iproute2 acl"
+lighttpd lighttpd-mod-openssl chromium fonts-unifont fonttools python3-brotli haproxy iproute2 acl"
     # The web page's build and its browser tests; a Node.js from elsewhere
     # (with its own npm) is kept.
     command -v node >/dev/null 2>&1 || packages="$packages nodejs"
@@ -36,6 +36,13 @@ install_missing() {
         exit 1
     fi
     export DEBIAN_FRONTEND=noninteractive
+    # A package's own service (lighttpd's site on port 80) is not started
+    # here: the tests run the engines they need themselves.
+    if [ ! -e /usr/sbin/policy-rc.d ] && [ -z "$as_root" ]; then
+        printf '#!/bin/sh\nexit 101\n' >/usr/sbin/policy-rc.d
+        chmod +x /usr/sbin/policy-rc.d
+        trap 'rm -f /usr/sbin/policy-rc.d' EXIT
+    fi
     if ! $updated; then
         $as_root apt-get update -qq
         updated=true

@@ -7,13 +7,14 @@
 //   of them: its glyphs stay crisp, each font pixel a square of screen
 //   pixels.
 // - Where fewer fit (a window under 1280x800 of viewport, a phone), the
-//   largest size that fits, in whole device pixels: more than the PC's
-//   size where more fits (a 1280x690 viewport gets 1.65x), less where less
-//   does (a 390-pixel-wide phone, 9.75-pixel rows), never cut off.
+//   largest size that fits whose columns are whole device pixels (and so
+//   its rows, twice as tall): more than the PC's size where more fits, less
+//   where less does, never cut off. A column split between two device
+//   pixels smears the frame's vertical lines.
 // - With a phone's keyboard up the height left may show only unreadable
-//   rows: the rows are then never smaller than legibleRowPixels (what the
-//   width of the narrowest phone allows anyway), and the page keeps the
-//   row being edited in view instead.
+//   rows: the rows are then never smaller than legibleRowPixels (or what the
+//   width allows, where that is less), and the page keeps the row being
+//   edited in view instead.
 
 export const columns = 80;
 export const rows = 25;
@@ -30,11 +31,10 @@ export function screenFontSize(width, height, devicePixelRatio = 1) {
     const fitting = Math.min((width * 2) / columns, height / rows);
     const multiple = Math.floor(fitting / pcFontPixels);
     if (multiple >= 2) return { fontSize: multiple * pcFontPixels, whole: true };
-    // Whole device pixels, so the cells do not drift across a row.
-    const inDevicePixels = (size) => Math.floor(size * devicePixelRatio) / devicePixelRatio;
-    const widest = inDevicePixels((width * 2) / columns);
-    if (fitting >= legibleRowPixels || widest <= legibleRowPixels) {
-        return { fontSize: inDevicePixels(fitting), whole: true };
-    }
-    return { fontSize: inDevicePixels(legibleRowPixels), whole: false };
+    // Columns (half the font size) of whole device pixels, so the cells
+    // neither drift across a row nor blur.
+    const inDevicePixels = (size) => (Math.floor((size * devicePixelRatio) / 2) * 2) / devicePixelRatio;
+    const smallest = inDevicePixels(Math.min(legibleRowPixels, (width * 2) / columns));
+    if (inDevicePixels(fitting) >= smallest) return { fontSize: inDevicePixels(fitting), whole: true };
+    return { fontSize: smallest, whole: false };
 }

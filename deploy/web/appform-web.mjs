@@ -1,7 +1,7 @@
 // The web caller's side: a terminal of the PC's 80x25 in its 16 colours,
-// piped both ways to appform through websockify. Bytes go out as
-// binary frames (websockify refuses text frames) exactly as the terminal
-// produces them: UTF-8 text, the control keys as their control codes.
+// piped both ways to appform through the bridge (lighttpd). Bytes go out as
+// binary frames exactly as the terminal produces them: UTF-8 text, the
+// control keys as their control codes.
 import { Terminal } from './xterm.mjs';
 import { screenFontSize } from './appform-size.mjs';
 
@@ -31,6 +31,7 @@ function pageLayout(terminal) {
     const screen = document.getElementById('screen');
     const keys = document.getElementById('keys');
     const hint = document.getElementById('turn-hint');
+    const closed = document.getElementById('line-closed');
     const gap = 8;
     let whole = true;
     const viewport = () => {
@@ -54,7 +55,8 @@ function pageLayout(terminal) {
         const landscape = width > height;
         const beside = withKeys && landscape ? keys.offsetWidth + gap : 0;
         const below = (withKeys && !landscape ? keys.offsetHeight + gap : 0) +
-            (hint.hidden ? 0 : hint.offsetHeight + 2 * gap);
+            (hint.hidden ? 0 : hint.offsetHeight + 2 * gap) +
+            (closed.hidden ? 0 : closed.offsetHeight + 2 * gap);
         const size = screenFontSize(width - 2 * margin - beside, height - 2 * margin - below,
             window.devicePixelRatio || 1);
         if (terminal.options.fontSize !== size.fontSize) terminal.options.fontSize = size.fontSize;
@@ -154,11 +156,18 @@ async function start() {
         for (const bytes of typedBeforeOpen.splice(0)) line.send(bytes);
     });
     line.addEventListener('message', (event) => terminal.write(new Uint8Array(event.data)));
+    // Closed by the program's end, a hang-up or the bridge (which may close
+    // without a close frame: 1006): the program's last words stay on the
+    // screen, nothing more is typed, and the page says so where the visitor
+    // looks, in place of the keys.
     line.addEventListener('close', () => {
-        // The program's last words stay on the screen; nothing more is typed.
         terminal.options.disableStdin = true;
         terminal.options.cursorBlink = false;
         document.title += ' (line closed)';
+        document.getElementById('keys').hidden = true;
+        document.getElementById('keys-toggle').hidden = true;
+        document.getElementById('line-closed').hidden = false;
+        layout.fit();
     });
     keyRow(terminal, send, layout);
     terminal.onData((text) => send(encoder.encode(text)));

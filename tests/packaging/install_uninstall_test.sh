@@ -56,6 +56,11 @@ if grep -q '^APPFORM_WEB:BOOL=ON' "$source_dir/build/CMakeCache.txt" 2>/dev/null
         ./lib/systemd/system/appform-web-caller@.service \
         ./lib/systemd/system/appform-web.service \
         ./lib/systemd/system/appform-web.socket \
+        ./share/appform/web-bridge.conf \
+        ./share/doc/appform-web/examples/apache.appform-web.conf \
+        ./share/doc/appform-web/examples/nginx.appform-web \
+        ./share/doc/appform-web/examples/origins.conf.example \
+        ./share/doc/appform-web/examples/tls.conf.example \
         $(cd "$source_dir/build/web" && find . -type f | sed 's|^\./|./share/appform/web/|') |
         LC_ALL=C sort)
 fi
@@ -87,8 +92,11 @@ grep -q "APPFORM_READER:-$prefix/bin/appform}" "$prefix/libexec/appform/appform-
 if $web; then
     grep -q "^ExecStart=$prefix/bin/appform " "$prefix/lib/systemd/system/appform-web-caller@.service" ||
         fail "appform-web-caller@.service does not name $prefix/bin/appform"
-    grep -q -- "--web=$prefix/share/appform/web " "$prefix/lib/systemd/system/appform-web.service" ||
-        fail "appform-web.service does not name the page under $prefix"
+    grep -qx "ExecStart=/usr/sbin/lighttpd -D -f $prefix/share/appform/web-bridge.conf" \
+        "$prefix/lib/systemd/system/appform-web.service" ||
+        fail "appform-web.service does not name the bridge's configuration under $prefix"
+    grep -qx "server.document-root = \"$prefix/share/appform/web\"" "$prefix/share/appform/web-bridge.conf" ||
+        fail "the bridge's configuration does not name the page under $prefix"
 fi
 uninstalls
 test "$(files_under "$prefix")" = "./share/man/man1/other.1" ||

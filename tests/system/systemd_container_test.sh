@@ -47,7 +47,7 @@ deb=$(ls "$deb_dir"/appform_*_*.deb 2>/dev/null | head -n 1)
 web_deb=$(ls "$deb_dir"/appform-web_*_all.deb 2>/dev/null | head -n 1 || true)
 
 # The root: minimal Debian with systemd, from the mirror apt already uses.
-packages=systemd,systemd-sysv,dbus,libnss-systemd,xinetd,openssh-server,websockify,exim4-daemon-light
+packages=systemd,systemd-sysv,dbus,libnss-systemd,xinetd,openssh-server,lighttpd,lighttpd-mod-openssl,exim4-daemon-light,iproute2
 tarball="$work/root-$(printf '%s' "$packages" | sha256sum | cut -c1-12).tar"
 if [ ! -s "$tarball" ]; then
     rm -f "$work"/root*.tar
@@ -74,7 +74,8 @@ cp "$deb" "$root/var/tmp/debs/appform.deb"
 rm -f "$root"/etc/systemd/system/*.wants/ssh.service "$root"/etc/systemd/system/sshd.service \
     "$root"/etc/systemd/system/*.wants/ssh.socket "$root"/etc/rc?.d/S*ssh \
     "$root"/etc/rc?.d/S*xinetd "$root"/etc/systemd/system/*.wants/xinetd.service \
-    "$root"/etc/rc?.d/S*exim4 "$root"/etc/systemd/system/*.wants/exim4.service
+    "$root"/etc/rc?.d/S*exim4 "$root"/etc/systemd/system/*.wants/exim4.service \
+    "$root"/etc/rc?.d/S*lighttpd "$root"/etc/systemd/system/*.wants/lighttpd.service
 
 # A cgroup of this run's own: the container's systemd takes over the cgroup
 # it starts in (--keep-unit), and must not share it with anything else.
@@ -583,6 +584,14 @@ if [ -n "$web_deb" ] && [ -n "$build_dir" ]; then
         systemctl daemon-reload &&
         systemctl enable --now appform-web-caller.socket appform-web.socket" >"$work/web-setup.log" 2>&1 ||
         { cat "$work/web-setup.log"; fail "systemctl enable --now the web sockets"; }
+    # Only the ports this test named listen in the container: the web
+    # socket's and sshd's; Debian's own lighttpd site (port 80) is off, as
+    # README.Debian has the sysop turn it off. The network is the host's,
+    # so a listener is the container's where ss names its process.
+    in_container systemctl disable --now lighttpd.service >/dev/null 2>&1 || true
+    listening=$(in_container ss -ltnpH | grep 'users:' | awk '{ n = split($4, a, ":"); print a[n] }' | sort -nu | tr '\n' ' ')
+    [ "$listening" = "$(printf '%s\n' "$web_port" "$ssh_port" | sort -n | tr '\n' ' ')" ] ||
+        fail "ports listening in the container: $listening (wanted $web_port and $ssh_port)"
     NODE_PATH="$build_dir/web-modules/node_modules" APPFORM_TEST_FACTS="$build_dir/tests/print_test_facts" \
         timeout 60 node "$here/web_caller.cjs" "http://127.0.0.1:$web_port/" >"$work/web.json" 2>"$work/web.log" ||
         { cat "$work/web.json" "$work/web.log"; in_container journalctl -n 30 --no-pager; fail "the web caller"; }
@@ -604,7 +613,7 @@ journal = subprocess.run(["nsenter", "-t", os.environ["LEADER"], "-a", "journalc
                          check=True).stdout.splitlines()
 line = [l for l in journal if found[0] in l]
 assert len(line) == 1 and line[0].startswith("ending=saved ") and " charset=utf8 " in line[0], line
-print("web caller: the application byte-exact, through websockify under its sandbox")
+print("web caller: the application byte-exact, through the bridge (lighttpd) under its sandbox")
 PYTHON
     web_files=1
     check_readers "after a further caller, through the web"

@@ -1,5 +1,5 @@
 // One web caller from outside the container: headless Chromium opens the
-// page the container's websockify serves and types a whole application
+// page the container's bridge (lighttpd) serves and types a whole application
 // ("web1" to "web25"); prints what it saw as one JSON line.
 //   node web_caller.cjs URL
 'use strict';

@@ -1,9 +1,10 @@
 // The web callers' road as the shipped units run it, for the browser tests
 // and the benchmark: systemd-socket-activate standing in for systemd with
 // appform-web-caller.socket (a unix socket, one appform a connection) and
-// appform-web.socket (websockify handed the listening socket), each running
-// its unit's ExecStart; and headless Chromium driven by puppeteer-core,
-// whose pages hold xterm.js, read through xterm.js's own buffer API.
+// appform-web.socket (the bridge, lighttpd with the shipped configuration,
+// handed the listening socket), each running its unit's ExecStart; and
+// headless Chromium driven by puppeteer-core, whose pages hold xterm.js,
+// read through xterm.js's own buffer API.
 'use strict';
 
 const { spawn, execFileSync } = require('node:child_process');
@@ -48,12 +49,13 @@ async function until(condition, limitMs, what) {
 }
 
 // Both engines of one web road, each from its unit's command line, with the
-// test's spool, socket and page in place of the installed ones.
+// test's spool, socket, page and settings in place of the installed ones.
 class WebBridge {
-    // callerArguments: more for appform (e.g. --idle=2); bridgeArguments:
-    // more for websockify; originCheck: websockify's check of the page's
-    // origin, allowing the bridge's own address.
-    static async start({ callerArguments = [], bridgeArguments = [], originCheck = false } = {}) {
+    // callerArguments: more for appform (e.g. --idle=2); settings: lines
+    // for the bridge's settings directory (as a sysop's
+    // /etc/appform/web-bridge.d/*.conf); originCheck: the allowed origins
+    // set to the bridge's own address alone.
+    static async start({ callerArguments = [], settings = '', originCheck = false } = {}) {
         const bridge = new WebBridge();
         bridge.work = fs.mkdtempSync(path.join(os.tmpdir(), 'appform-web-'));
         bridge.spool = path.join(bridge.work, 'spool');
@@ -70,15 +72,24 @@ class WebBridge {
             ['-l', bridge.socket, '-a', '--inetd', ...caller, ...callerArguments],
             { stdio: ['ignore', 'ignore', fs.openSync(bridge.callerLog, 'w')] });
 
-        const websockify = execStart('appform-web.service').map((word) =>
-            word.startsWith('--web=') ? `--web=${pageDir}`
-                : word.startsWith('--unix-target=') ? `--unix-target=${bridge.socket}` : word);
+        const settingsDir = path.join(bridge.work, 'web-bridge.d');
+        fs.mkdirSync(settingsDir);
         if (originCheck) {
-            websockify.push('--auth-plugin=ExpectOrigin', `--auth-source=${bridge.origin}`);
+            fs.writeFileSync(path.join(settingsDir, 'origins.conf'),
+                `wstunnel.origins = ("${bridge.origin}")\n`);
         }
-        bridge.bridgeLog = path.join(bridge.work, 'websockify.log');
-        bridge.websockify = spawn('systemd-socket-activate',
-            ['-l', `127.0.0.1:${bridge.port}`, '--inetd', ...websockify, ...bridgeArguments],
+        if (settings) fs.writeFileSync(path.join(settingsDir, 'test.conf'), settings);
+        const shipped = fs.readFileSync(path.join(sourceDir, 'deploy', 'appform-web-bridge.conf'), 'utf8');
+        const configuration = path.join(bridge.work, 'web-bridge.conf');
+        fs.writeFileSync(configuration, shipped
+            .replaceAll('"/usr/share/appform/web"', JSON.stringify(pageDir))
+            .replaceAll('"/run/appform-web/caller.sock"', JSON.stringify(bridge.socket))
+            .replaceAll('"/etc/appform/web-bridge.d/*.conf"', JSON.stringify(`${settingsDir}/*.conf`)));
+        const lighttpd = execStart('appform-web.service').map((word) =>
+            word.endsWith('/web-bridge.conf') ? configuration : word);
+        bridge.bridgeLog = path.join(bridge.work, 'bridge.log');
+        bridge.bridge = spawn('systemd-socket-activate',
+            ['-l', `127.0.0.1:${bridge.port}`, ...lighttpd],
             { stdio: ['ignore', 'ignore', fs.openSync(bridge.bridgeLog, 'w')] });
 
         await until(() => fs.existsSync(bridge.socket), 5000, 'the callers\' socket');
@@ -88,7 +99,7 @@ class WebBridge {
             } catch {
                 return false;
             }
-        }, 10000, 'websockify to serve the page');
+        }, 10000, 'the bridge to serve the page');
         return bridge;
     }
 
@@ -126,7 +137,7 @@ class WebBridge {
     }
 
     stop() {
-        for (const engine of [this.websockify, this.callers]) engine.kill('SIGTERM');
+        for (const engine of [this.bridge, this.callers]) engine.kill('SIGTERM');
         for (const pid of this.runningRuns()) process.kill(pid, 'SIGKILL');
         fs.rmSync(this.work, { recursive: true, force: true });
     }

@@ -1,7 +1,7 @@
 // Web callers end to end: the shipped units' commands run for real
-// (systemd-socket-activate with websockify and with appform), the page
-// opened in headless Chromium, the form typed through its keyboard and
-// read through xterm.js, the spool files checked byte for byte.
+// (systemd-socket-activate with the bridge, lighttpd, and with appform),
+// the page opened in headless Chromium, the form typed through its keyboard
+// and read through xterm.js, the spool files checked byte for byte.
 'use strict';
 
 const { test, before, after } = require('node:test');
@@ -292,17 +292,22 @@ async function plainPage(bridge, host = '127.0.0.1') {
     return page;
 }
 
-test('a text frame is refused: websockify closes that connection only', async () => {
+// A text frame's UTF-8 is typed as the same bytes in a binary frame would
+// be: the bridge passes both on alike, and the run reads them as keys, so
+// a text frame can do no more than a key. Here its Ctrl-C breaks off that
+// run alone.
+test('a text frame is typed as keys, and ends only its own run', async () => {
     await withBridge({}, async (bridge) => {
         const page = await plainPage(bridge);
         const closed = await besideAnHonestCaller(bridge, () => hostileSocket(page, (url) =>
             new Promise((resolve) => {
                 const socket = new WebSocket(url, ['binary']);
-                socket.onopen = () => socket.send('a text frame');
+                socket.onopen = () => socket.send('typed \u00fc\u0003');
                 socket.onclose = (event) => resolve(event.code);
             })));
-        assert.equal(closed, 1003);
-        await until(() => bridge.runningRuns().length === 0, 5000, 'the hostile run to end');
+        assert.ok(closed === 1000 || closed === 1006, `closed with ${closed}`);
+        await until(() => bridge.endedRuns().filter((code) => code === 255).length === 1, 5000,
+            'the run the text frame broke off');
         await page.close();
     });
 });
@@ -313,20 +318,21 @@ test('a huge frame reaches only its own run, which ends when its line closes', a
         const sent = await besideAnHonestCaller(bridge, () => hostileSocket(page, (url) =>
             new Promise((resolve) => {
                 const socket = new WebSocket(url, ['binary']);
+                // Sent whole, or cut off where the run's input limit (4 MiB)
+                // closed the line.
                 socket.onopen = () => {
-                    const bytes = new Uint8Array(32 << 20).fill(0x41);
-                    socket.send(bytes);
+                    socket.send(new Uint8Array(32 << 20).fill(0x41));
                     const drained = setInterval(() => {
                         if (socket.bufferedAmount === 0) {
                             clearInterval(drained);
                             socket.close();
-                            resolve(bytes.length);
+                            resolve('sent');
                         }
                     }, 50);
                 };
-                socket.onerror = () => resolve(-1);
+                socket.onclose = () => resolve('closed');
             })));
-        assert.equal(sent, 32 << 20);
+        assert.ok(sent === 'sent' || sent === 'closed', sent);
         await until(() => bridge.runningRuns().length === 0, 10000, 'the hostile run to end');
         await page.close();
     });
@@ -346,6 +352,16 @@ test('a WebSocket that never sends ends at the idle limit', async () => {
             }, 50);
         }));
         assert.ok(closed);
+        // Said on the page, in view, not only in the tab's title.
+        const said = await page.evaluate(() => {
+            const message = document.getElementById('line-closed');
+            const box = message.getBoundingClientRect();
+            return { shown: !message.hidden && box.height > 0 && box.bottom <= window.innerHeight,
+                text: message.textContent, role: message.getAttribute('role') };
+        });
+        assert.ok(said.shown, JSON.stringify(said));
+        assert.match(said.text, /^The line is closed/);
+        assert.equal(said.role, 'status');
         assert.deepEqual(await bridge.waitForEndedRuns(1), [255]);
         const screen = await screenOf(page);
         assert.ok(screen.rows.some((r) => r.includes('No key for 2 seconds')), screen.rows.join('\n'));

@@ -84,7 +84,7 @@ async function screenshot(page, name) {
 // Each: the viewport, the font size stated for it, and whether the page
 // says that turning the phone shows the form larger.
 const phoneCases = [
-    { name: '390x844 upright', viewport: phone(390, 844), fontSize: 29 / 3, hint: true,
+    { name: '390x844 upright', viewport: phone(390, 844), fontSize: 28 / 3, hint: true,
         picture: 'web-phone-portrait.png' },
     { name: '320x568 upright', viewport: phone(320, 568, 2), fontSize: 8, hint: true },
     { name: '844x390 turned', viewport: phone(844, 390), fontSize: 46 / 3, hint: false,
