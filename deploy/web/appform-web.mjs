@@ -33,6 +33,7 @@ function pageLayout(terminal) {
     const hint = document.getElementById('turn-hint');
     const closed = document.getElementById('line-closed');
     const gap = 8;
+    const keyPitch = 40;  // a key's height and the gap after it
     let whole = true;
     const viewport = () => {
         const visual = window.visualViewport;
@@ -50,21 +51,40 @@ function pageLayout(terminal) {
         // A margin where the PC's screen fits with room to spare.
         const margin = width >= 640 + 32 && height >= 400 + 32 ? 16 : 0;
         document.body.style.setProperty('--page-margin', `${margin}px`);
+        document.body.style.setProperty('--view-width', `${width}px`);
         const withKeys = !keys.hidden;
         screen.classList.toggle('with-keys', withKeys);
         const landscape = width > height;
-        const beside = withKeys && landscape ? keys.offsetWidth + gap : 0;
-        const below = (withKeys && !landscape ? keys.offsetHeight + gap : 0) +
-            (hint.hidden ? 0 : hint.offsetHeight + 2 * gap) +
+        const ratio = window.devicePixelRatio || 1;
+        const messages = (hint.hidden ? 0 : hint.offsetHeight + 2 * gap) +
             (closed.hidden ? 0 : closed.offsetHeight + 2 * gap);
-        const size = screenFontSize(width - 2 * margin - beside, height - 2 * margin - below,
-            window.devicePixelRatio || 1);
+        // The keys below the screen, or beside it, in as many columns as
+        // the height left takes (a phone turned with its keyboard up).
+        const arranged = (beside) => {
+            screen.classList.toggle('keys-beside', beside);
+            const columns = Math.ceil((keys.children.length * keyPitch) /
+                Math.max(keyPitch, height - 2 * margin));
+            keys.classList.toggle('columns', beside && columns > 1);
+            keys.style.setProperty('--key-columns', String(columns));
+            const right = withKeys && beside ? keys.offsetWidth + gap : 0;
+            const below = (withKeys && !beside ? keys.offsetHeight + gap : 0) + messages;
+            return screenFontSize(width - 2 * margin - right, height - 2 * margin - below, ratio);
+        };
+        // Beside where the view is wider than high and that shows the
+        // screen larger: not on an upright phone whose keyboard has left a
+        // strip wider than high.
+        let size = arranged(false);
+        if (withKeys && landscape) {
+            const beside = arranged(true);
+            if (beside.fontSize > size.fontSize) size = beside;
+            else size = arranged(false);
+        }
         if (terminal.options.fontSize !== size.fontSize) terminal.options.fontSize = size.fontSize;
         whole = size.whole;
         // A narrow phone upright: turned, the same screen shows larger.
         const keyColumn = 64;  // the keys as a column beside the screen, turned
         const turned = screenFontSize(height - 2 * margin - (withKeys ? keyColumn + gap : 0),
-            width - 2 * margin, window.devicePixelRatio || 1);
+            width - 2 * margin, ratio);
         const showHint = landscape === false && width < 640 && turned.fontSize > size.fontSize * 1.2;
         if (hint.hidden === showHint) {
             hint.hidden = !showHint;
@@ -88,10 +108,15 @@ function keyRow(terminal, send, layout) {
     const keys = document.getElementById('keys');
     const toggle = document.getElementById('keys-toggle');
     if (!window.matchMedia('(pointer: coarse)').matches) return;
+    // Shown, the toggle is the row's last key, so it covers none of them;
+    // hidden, it waits in a corner of its own.
     const show = (shown) => {
         keys.hidden = !shown;
         toggle.hidden = false;
         toggle.textContent = shown ? 'Hide keys' : 'Keys';
+        toggle.classList.toggle('in-row', shown);
+        if (shown) keys.append(toggle);
+        else document.body.append(toggle);
         layout.fit();
     };
     for (const button of keys.querySelectorAll('button')) {

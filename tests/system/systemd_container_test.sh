@@ -47,7 +47,7 @@ deb=$(ls "$deb_dir"/appform_*_*.deb 2>/dev/null | head -n 1)
 web_deb=$(ls "$deb_dir"/appform-web_*_all.deb 2>/dev/null | head -n 1 || true)
 
 # The root: minimal Debian with systemd, from the mirror apt already uses.
-packages=systemd,systemd-sysv,dbus,libnss-systemd,xinetd,openssh-server,lighttpd,lighttpd-mod-openssl,exim4-daemon-light,iproute2
+packages=systemd,systemd-sysv,dbus,libnss-systemd,xinetd,openssh-server,lighttpd,lighttpd-mod-openssl,nginx-light,openssl,exim4-daemon-light,iproute2
 tarball="$work/root-$(printf '%s' "$packages" | sha256sum | cut -c1-12).tar"
 if [ ! -s "$tarball" ]; then
     rm -f "$work"/root*.tar
@@ -75,7 +75,9 @@ rm -f "$root"/etc/systemd/system/*.wants/ssh.service "$root"/etc/systemd/system/
     "$root"/etc/systemd/system/*.wants/ssh.socket "$root"/etc/rc?.d/S*ssh \
     "$root"/etc/rc?.d/S*xinetd "$root"/etc/systemd/system/*.wants/xinetd.service \
     "$root"/etc/rc?.d/S*exim4 "$root"/etc/systemd/system/*.wants/exim4.service \
-    "$root"/etc/rc?.d/S*lighttpd "$root"/etc/systemd/system/*.wants/lighttpd.service
+    "$root"/etc/rc?.d/S*lighttpd "$root"/etc/systemd/system/*.wants/lighttpd.service \
+    "$root"/etc/rc?.d/S*nginx "$root"/etc/systemd/system/*.wants/nginx.service \
+    "$root"/etc/nginx/sites-enabled/default
 
 # A cgroup of this run's own: the container's systemd takes over the cgroup
 # it starts in (--keep-unit), and must not share it with anything else.
@@ -592,19 +594,24 @@ if [ -n "$web_deb" ] && [ -n "$build_dir" ]; then
     listening=$(in_container ss -ltnpH | grep 'users:' | awk '{ n = split($4, a, ":"); print a[n] }' | sort -nu | tr '\n' ' ')
     [ "$listening" = "$(printf '%s\n' "$web_port" "$ssh_port" | sort -n | tr '\n' ' ')" ] ||
         fail "ports listening in the container: $listening (wanted $web_port and $ssh_port)"
-    NODE_PATH="$build_dir/web-modules/node_modules" APPFORM_TEST_FACTS="$build_dir/tests/print_test_facts" \
-        timeout 60 node "$here/web_caller.cjs" "http://127.0.0.1:$web_port/" >"$work/web.json" 2>"$work/web.log" ||
-        { cat "$work/web.json" "$work/web.log"; in_container journalctl -n 30 --no-pager; fail "the web caller"; }
-    wait_for_instances 0 5
-    failed=$(in_container systemctl --failed --no-legend --plain)
-    [ -z "$failed" ] || fail "failed units after the web caller: $failed"
-    LEADER="$leader" BENCH="$here/../../bench" python3 - "$work/web.json" "$root/var/lib/appform" <<'PYTHON' || fail "the web caller's application"
+    # A browser from outside types a whole application (PREFIX1 to
+    # PREFIX25) at URL: the file byte-exact, once, and its journal line.
+    web_application() {  # URL PREFIX WHAT
+        NODE_PATH="$build_dir/web-modules/node_modules" APPFORM_TEST_FACTS="$build_dir/tests/print_test_facts" \
+            APPFORM_BROWSER_FLAGS=--ignore-certificate-errors \
+            timeout 60 node "$here/web_caller.cjs" "$1" "$2" >"$work/web.json" 2>"$work/web.log" ||
+            { cat "$work/web.json" "$work/web.log"; in_container journalctl -n 30 --no-pager; fail "the web caller $3"; }
+        wait_for_instances 0 5
+        failed=$(in_container systemctl --failed --no-legend --plain)
+        [ -z "$failed" ] || fail "failed units after the web caller $3: $failed"
+        LEADER="$leader" BENCH="$here/../../bench" python3 - "$work/web.json" "$root/var/lib/appform" "$2" "$3" <<'PYTHON' || fail "the web caller's application $3"
 import json, os, subprocess, sys
 sys.path.insert(0, os.environ["BENCH"])
 from load_callers import expected_file
 seen = json.loads(open(sys.argv[1]).readline())
+url = seen.pop("url")
 assert seen == {"painted": True, "closing": True, "closed": True}, seen
-wanted = expected_file([f"web{n}" for n in range(1, 26)])
+wanted = expected_file([f"{sys.argv[3]}{n}" for n in range(1, 26)])
 found = [name for name in os.listdir(sys.argv[2]) if name.startswith("APPLI-")
          if open(os.path.join(sys.argv[2], name), "rb").read() == wanted]
 assert len(found) == 1, f"{len(found)} files hold the web caller's application"
@@ -613,8 +620,63 @@ journal = subprocess.run(["nsenter", "-t", os.environ["LEADER"], "-a", "journalc
                          check=True).stdout.splitlines()
 line = [l for l in journal if found[0] in l]
 assert len(line) == 1 and line[0].startswith("ending=saved ") and " charset=utf8 " in line[0], line
-print("web caller: the application byte-exact, through the bridge (lighttpd) under its sandbox")
+print(f"web caller {sys.argv[4]}: the application byte-exact, at {url}")
 PYTHON
+    }
+    web_application "http://127.0.0.1:$web_port/" web "through the bridge (lighttpd) under its sandbox"
+
+    # Behind nginx with TLS, as deploy/nginx.appform-web has it: the map and
+    # the locations taken from the example, a self-signed certificate, the
+    # page's origin allowed as its origins example says; the browser opens
+    # https://.../apply (redirected to /apply/) and types over wss://.
+    nginx_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    web_examples=/usr/share/doc/appform-web/examples
+    in_container sh -c "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 \
+            -addext subjectAltName=IP:127.0.0.1 -keyout /etc/ssl/private/test.key \
+            -out /etc/ssl/certs/test.pem 2>/dev/null &&
+        { sed -n '/^map /,/^}/p' $web_examples/nginx.appform-web
+          echo 'server {'
+          echo '    listen 127.0.0.1:$nginx_port ssl;'
+          echo '    ssl_certificate /etc/ssl/certs/test.pem;'
+          echo '    ssl_certificate_key /etc/ssl/private/test.key;'
+          sed -n '/^# In the site.s server {}:/,\$p' $web_examples/nginx.appform-web |
+              sed '1d; s/^#   //; s/127.0.0.1:8023/127.0.0.1:$web_port/'
+          echo '}'; } >/etc/nginx/conf.d/appform-web.conf &&
+        mkdir -p /etc/appform/web-bridge.d &&
+        sed 's|https://board.example.org|https://127.0.0.1:$nginx_port|' $web_examples/origins.conf.example \
+            >/etc/appform/web-bridge.d/origins.conf &&
+        nginx -t && systemctl restart appform-web.service && systemctl start nginx" \
+        >"$work/nginx-setup.log" 2>&1 || { cat "$work/nginx-setup.log"; fail "setting up nginx in front"; }
+    web_application "https://127.0.0.1:$nginx_port/apply" ngx "behind nginx over https and wss"
+    # A page of another origin (the bridge's own address) is refused now.
+    refused=$(python3 - "$web_port" <<'PYTHON'
+import base64, os, socket, sys
+port = int(sys.argv[1])
+s = socket.create_connection(("127.0.0.1", port))
+key = base64.b64encode(os.urandom(16)).decode()
+s.sendall((f"GET /websockify HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nUpgrade: websocket\r\n"
+           f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n"
+           f"Origin: http://127.0.0.1:{port}\r\n\r\n").encode())
+print(s.recv(64).split(b"\r\n")[0].decode())
+PYTHON
+)
+    case $refused in *" 403 "*) ;; *) fail "a foreign origin's WebSocket got: $refused" ;; esac
+    in_container systemctl stop nginx
+
+    # TLS from the bridge itself, as tls.conf.example says: the certificate
+    # handed over by LoadCredential=, the socket on a port of its own.
+    tls_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    in_container sh -c "cp $web_examples/tls.conf.example /etc/appform/web-bridge.d/tls.conf &&
+        sed 's|https://board.example.org|https://127.0.0.1:$tls_port|' $web_examples/origins.conf.example \
+            >/etc/appform/web-bridge.d/origins.conf &&
+        mkdir -p /etc/systemd/system/appform-web.service.d &&
+        printf '[Service]\nLoadCredential=fullchain.pem:/etc/ssl/certs/test.pem\nLoadCredential=privkey.pem:/etc/ssl/private/test.key\n' \
+            >/etc/systemd/system/appform-web.service.d/tls.conf &&
+        printf '[Socket]\nListenStream=\nListenStream=127.0.0.1:$tls_port\n' \
+            >/etc/systemd/system/appform-web.socket.d/test-port.conf &&
+        systemctl daemon-reload && systemctl stop appform-web.service && systemctl restart appform-web.socket" \
+        >"$work/tls-setup.log" 2>&1 || { cat "$work/tls-setup.log"; fail "setting up the bridge's TLS"; }
+    web_application "https://127.0.0.1:$tls_port/" tls "over the bridge's own TLS"
     web_files=1
     check_readers "after a further caller, through the web"
     # Purging the page leaves every application, and appform as it was.
@@ -625,7 +687,8 @@ PYTHON
         ! in_container test -e "$gone" -o -L "$gone" || fail "$gone left after purging appform-web"
     done
     kept=$(applications)
-    [ "$kept" -eq $((told + 1)) ] || fail "purging appform-web left $kept of the $((told + 1)) applications"
+    [ "$kept" -eq $((told + 3)) ] || fail "purging appform-web left $kept of the $((told + 3)) applications"
+    in_container test -f /etc/appform/web-bridge.d/tls.conf || fail "purging appform-web took the sysop's settings"
     in_container test -x /usr/bin/appform || fail "purging appform-web took appform"
     failed=$(in_container systemctl --failed --no-legend --plain)
     [ -z "$failed" ] || fail "failed units after purging appform-web: $failed"

@@ -1,7 +1,8 @@
 // One web caller from outside the container: headless Chromium opens the
-// page the container's bridge (lighttpd) serves and types a whole application
-// ("web1" to "web25"); prints what it saw as one JSON line.
-//   node web_caller.cjs URL
+// page the container's bridge (lighttpd) serves, directly or through a web
+// server in front, and types a whole application (PREFIX1 to PREFIX25,
+// "web" by default); prints what it saw as one JSON line.
+//   node web_caller.cjs URL [PREFIX]
 'use strict';
 
 const { launchBrowser, openForm, waitForScreen, formPainted, fields, answerFields } =
@@ -14,7 +15,8 @@ const { launchBrowser, openForm, waitForScreen, formPainted, fields, answerField
         const page = await openForm(browser, process.argv[2]);
         await waitForScreen(page, formPainted, 'the form', 10000);
         seen.painted = true;
-        await answerFields(page, fields.map((_, i) => `web${i + 1}`));
+        seen.url = page.url();
+        await answerFields(page, fields.map((_, i) => `${process.argv[3] ?? 'web'}${i + 1}`));
         await waitForScreen(page, (s) => !formPainted(s) && s.rows.some((r) => r.includes('oXM')),
             'the closing screen');
         seen.closing = true;

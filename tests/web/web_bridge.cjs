@@ -160,6 +160,9 @@ function launchBrowser() {
         '--disable-background-networking', '--disable-component-update', '--disable-sync'];
     // Chromium's own sandbox will not start as root; users are not root.
     if (process.getuid?.() === 0) args.push('--no-sandbox');
+    // A test's own flags, such as --ignore-certificate-errors for a
+    // self-signed certificate.
+    args.push(...(process.env.APPFORM_BROWSER_FLAGS ?? '').split(' ').filter(Boolean));
     return puppeteer.launch({ executablePath: findChromium(), headless: true, args });
 }
 

@@ -65,7 +65,9 @@ function placesOf(page) {
             textarea: box(terminal.textarea),
             viewport: { left: 0, top: 0, right: visual.width, bottom: visual.height },
             keys: !document.getElementById('keys').hidden,
+            keyBoxes: [...document.querySelectorAll('#keys button[data-byte]')].map(box),
             toggle: !document.getElementById('keys-toggle').hidden,
+            toggleBox: box(document.getElementById('keys-toggle')),
             hint: !document.getElementById('turn-hint').hidden,
             focused: document.activeElement === terminal.textarea,
             pageWidth: document.documentElement.scrollWidth,
@@ -143,6 +145,40 @@ test('with a phone\'s keyboard up the field being edited stays in view, legible'
         await upright.close();
     });
 });
+
+const overlap = (a, b) => a.left < b.right - 0.5 && b.left < a.right - 0.5 &&
+    a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5;
+
+// A phone's keyboard up, upright and turned: however little is left, every
+// key of the row is in view, and the toggle covers none of them.
+for (const [name, full, shrunk] of [['320x568 upright', phone(320, 568, 2), phone(320, 260, 2)],
+    ['844x390 turned', phone(844, 390), phone(844, 170)]]) {
+    test(`with the keyboard up on a ${name} phone every key of the row is in view`, async () => {
+        await withBridge(async (bridge) => {
+            const page = await openAt(bridge, full);
+            await page.setViewport(shrunk);
+            await sleep(150);
+            for (const entry of [1, 25]) {
+                const field = fields[entry - 1];
+                while ((await screenOf(page)).row !== field.row) {
+                    await page.keyboard.press('Enter');
+                    await sleep(20);
+                }
+                await sleep(100);
+                const at = await placesOf(page);
+                assert.equal(at.keys, true);
+                assert.ok(at.fontSize >= 8, `rows of ${at.fontSize} pixels`);
+                for (const [i, key] of at.keyBoxes.entries()) {
+                    assert.ok(inside(key, at.viewport), `key ${i} at ${JSON.stringify(key)} (field ${entry})`);
+                    assert.ok(!at.toggle || !overlap(key, at.toggleBox),
+                        `the toggle ${JSON.stringify(at.toggleBox)} covers key ${i}`);
+                }
+                assert.ok(inside(at.toggleBox, at.viewport), 'the toggle in view');
+            }
+            await page.close();
+        });
+    });
+}
 
 const tap = async (page, label) => {
     await page.tap(`#keys button[title][data-byte="${label}"]`);
