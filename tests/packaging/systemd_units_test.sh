@@ -1,7 +1,7 @@
 #!/bin/sh
 # The shipped systemd units pass systemd's own check, with the program
 # where this build has it, and each service's sandbox but the notifier's
-# rates 2.0 or safer.
+# rates 2.0 or safer (the web bridge's 1.3).
 #   systemd_units_test.sh DEPLOY_DIR PROGRAM
 set -eu
 deploy="$1"
@@ -30,6 +30,8 @@ test -z "$output" || { echo "verify: $output"; exit 1; }
 for unit in appform@.service appform-web-caller@.service appform-web.service \
     appform-expire.service; do
     most=2.0
+    # The bridge serves the world: held to what websockify's unit had.
+    [ "$unit" != appform-web.service ] || most=1.3
     report=$(systemd-analyze security --offline=yes --no-pager "./$unit" 2>&1)
     score=$(printf '%s\n' "$report" | sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
     test -n "$score" || { echo "no score for $unit in: $report"; exit 1; }

@@ -16,8 +16,11 @@
 # address is mended; the retention removes a told
 # application past its days and nothing else; with appform-web's .deb beside it and
 # BUILD_DIR (a build with the page's tests, for the browser), the web units
-# the package brings serve a browser's whole application, and purging
-# appform-web leaves the applications; purging appform keeps them too. Both
+# the package brings serve a browser's whole application, directly, behind
+# nginx over https and with the bridge's own TLS, only the named ports
+# listen, a foreign origin and a visitor past the limit are refused at
+# once, and purging appform-web leaves the applications and the sysop's
+# settings; purging appform keeps the applications too. Both
 # packages are installed with apt, as a sysop would. With UPGRADE_FROM,
 # the package is installed over the previous release instead, on a live
 # system with applications queued (see that part). Exits 77
@@ -625,6 +628,20 @@ PYTHON
     }
     web_application "http://127.0.0.1:$web_port/" web "through the bridge (lighttpd) under its sandbox"
 
+    # A visitor past the callers' limit is told at once, never left waiting:
+    # with room for one run, a second line is closed while the first holds
+    # its form (the page then says the line is closed).
+    in_container sh -c "mkdir -p /etc/systemd/system/appform-web-caller.socket.d &&
+        printf '[Socket]\nMaxConnections=1\n' >/etc/systemd/system/appform-web-caller.socket.d/test-limit.conf &&
+        systemctl daemon-reload && systemctl stop appform-web.service && systemctl restart appform-web-caller.socket" \
+        >/dev/null 2>&1 || fail "limiting the web callers to one"
+    past=$(python3 "$here/websocket_lines.py" past-limit "$web_port")
+    case $past in "closed after "*", without a form"*) ;; *) fail "a visitor past the limit: $past" ;; esac
+    echo "a visitor past the limit: $past"
+    in_container sh -c "rm /etc/systemd/system/appform-web-caller.socket.d/test-limit.conf &&
+        systemctl daemon-reload && systemctl stop appform-web.service && systemctl restart appform-web-caller.socket" \
+        >/dev/null 2>&1 || fail "lifting the web callers' limit"
+
     # Behind nginx with TLS, as deploy/nginx.appform-web has it: the map and
     # the locations taken from the example, a self-signed certificate, the
     # page's origin allowed as its origins example says; the browser opens
@@ -649,17 +666,7 @@ PYTHON
         >"$work/nginx-setup.log" 2>&1 || { cat "$work/nginx-setup.log"; fail "setting up nginx in front"; }
     web_application "https://127.0.0.1:$nginx_port/apply" ngx "behind nginx over https and wss"
     # A page of another origin (the bridge's own address) is refused now.
-    refused=$(python3 - "$web_port" <<'PYTHON'
-import base64, os, socket, sys
-port = int(sys.argv[1])
-s = socket.create_connection(("127.0.0.1", port))
-key = base64.b64encode(os.urandom(16)).decode()
-s.sendall((f"GET /websockify HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nUpgrade: websocket\r\n"
-           f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n"
-           f"Origin: http://127.0.0.1:{port}\r\n\r\n").encode())
-print(s.recv(64).split(b"\r\n")[0].decode())
-PYTHON
-)
+    refused=$(python3 "$here/websocket_lines.py" handshake "$web_port" "http://127.0.0.1:$web_port")
     case $refused in *" 403 "*) ;; *) fail "a foreign origin's WebSocket got: $refused" ;; esac
     in_container systemctl stop nginx
 
