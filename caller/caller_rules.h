@@ -9,8 +9,8 @@
 #include "caller/caller_log.h"
 #include "caller/door32.h"
 #include "console/fixed_string.h"
+#include "console/line_facts.h"
 #include "console/terminal_traits.h"
-#include "posix/posix_host.h"
 
 enum class CallerTransport : uint8_t { local_terminal, standard_io, descriptor };
 enum class TelnetFraming : uint8_t { none, negotiate, framing_only };

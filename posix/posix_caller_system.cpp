@@ -10,7 +10,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "caller/caller_setup.h"
 #include "posix/posix_host.h"
 
 namespace {

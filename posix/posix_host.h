@@ -15,7 +15,10 @@
 #include <sys/uio.h>
 #include <time.h>
 
+#include "console/caller_system.h"
 #include "console/host.h"
+#include "console/line_facts.h"
+#include "console/reader_host.h"
 
 // The host this program runs on: the POSIX terminal and file system.
 Host posix_host();
@@ -36,12 +39,13 @@ IoCode posix_write_file(void* context, int handle, const uint8_t* bytes, size_t 
                         size_t* written);
 IoCode posix_close_file(void* context, int handle, bool keep);
 
+// The caller's setup's operations and the reader's, on this system.
+CallerSystem posix_caller_system();
+ReaderHost posix_reader_host();
+
 const char* posix_error_text(void* context, int error_number);
 void posix_write_standard_output(void* context, const char* bytes, size_t count);
 void posix_write_standard_error(void* context, const char* bytes, size_t count);
-
-// Why the terminal's line ended, where it did.
-enum class HangUpReason : uint8_t { none, closed, idle, time_limit, input_limit };
 
 // Takes the descriptors as the terminal: raw mode where input is a tty, no
 // blocking, the event pipe, the keys. For /dev/tty and for a caller's.
@@ -102,12 +106,6 @@ void posix_set_last_words(void (*last_words)(int signal_number, int status));
 // as "192.0.2.7:50123" or "[2001:db8::7]:50123"; false where it is none.
 bool posix_peer_of(int descriptor, char* text, size_t capacity);
 
-// An internet address as bytes: 4 of them for IPv4 (an IPv4 caller of a
-// dual-stack socket included), 16 for IPv6.
-struct NetworkAddress {
-    uint8_t length;  // 4 or 16
-    uint8_t bytes[16];
-};
 // The socket's peer, where it is on the internet.
 bool posix_peer_address(int descriptor, NetworkAddress* address);
 

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "program/read_command.h"
+#include "posix/posix_host.h"
 
 namespace {
 

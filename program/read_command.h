@@ -5,28 +5,7 @@
 // gathered to be sorted, however many the spool holds.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-
-enum class PathKind : uint8_t { missing, file, directory };
-
-struct ReaderHost {
-    // What the path names; for missing, the system's error in *error.
-    PathKind (*kind_of)(void* context, const char* path, int* error);
-    // Reads a regular file of at most capacity bytes, without changing it
-    // or waiting on it: 0, or the system's error (EFBIG for a larger one,
-    // EINVAL for no regular file).
-    int (*read_file)(void* context, const char* path, uint8_t* bytes, std::size_t capacity,
-                     std::size_t* count);
-    // Calls each with every name in the directory (not "." and ".."): 0,
-    // or the system's error.
-    int (*list_directory)(void* context, const char* path,
-                          void (*each)(void* state, const char* name), void* state);
-    const char* (*error_text)(void* context, int error);
-    void (*write_output)(void* context, const char* bytes, std::size_t count);
-    void (*write_error)(void* context, const char* bytes, std::size_t count);
-    void* context;
-};
+#include "console/reader_host.h"
 
 // Prints every application the paths name: a file as itself (all of it,
 // or with json one JSON line), a directory as the applications in it in
@@ -34,6 +13,3 @@ struct ReaderHost {
 // Returns 0 when every one was read, 1 when any path or file would not do
 // (each said on standard error).
 int read_applications(const ReaderHost& host, const char* const* paths, int count, bool json);
-
-// The host on this system's files.
-ReaderHost posix_reader_host();
