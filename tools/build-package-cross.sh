@@ -10,6 +10,7 @@ set -eu
 source_out=$(cd "$1" && pwd)
 arch="$2"
 out="${3:-$source_out-$arch}"
+# shellcheck disable=SC2012 # the one source package build-package.sh made
 dsc=$(ls "$source_out"/appform_*.dsc | head -n 1)
 [ -n "$dsc" ] || { echo "no source package in $source_out" >&2; exit 1; }
 rm -rf "$out"

@@ -9,6 +9,7 @@
 #   console  screens  form  posix  caller  program  main.cpp
 set -eu
 cd "$1"
+# shellcheck disable=SC2016 # the awk program is its own, not the shell's
 git ls-files 'console/*' 'screens/*' 'form/*' 'posix/*' 'caller/*' 'program/*' main.cpp |
     grep -E '\.(cpp|h)$' |
     xargs awk '

@@ -5,7 +5,7 @@ set -eu
 
 packages="cmake ninja-build g++ make"
 if [ "${1:-}" = "test" ]; then
-    packages="$packages pkg-config libgtest-dev libbenchmark-dev libvterm-dev clang clang-format \
+    packages="$packages pkg-config libgtest-dev libbenchmark-dev libvterm-dev clang clang-format shellcheck \
 valgrind time util-linux mandoc groff-base telnet rsh-redone-client systemd screen \
 debhelper lintian fakeroot mmdebstrap systemd-container \
 lighttpd lighttpd-mod-openssl chromium fonts-unifont fonttools python3-brotli haproxy iproute2 acl"
@@ -47,7 +47,7 @@ install_missing() {
         $as_root apt-get update -qq
         updated=true
     fi
-    # shellcheck disable=SC2086
+    # shellcheck disable=SC2086 # one package a word
     $as_root apt-get install -y -qq $missing
 }
 
@@ -65,7 +65,7 @@ if [ "${1:-}" = "test" ]; then
 libvterm-dev:arm64 pkg-config:arm64"
 fi
 
-# shellcheck disable=SC2086
+# shellcheck disable=SC2086 # one package a word
 install_missing $packages
 # The fuzzers' runtime comes with the clang that is installed, whichever
 # version the distribution's clang is.

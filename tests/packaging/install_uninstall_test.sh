@@ -51,6 +51,7 @@ expected="./bin/appform
 web=false
 if grep -q '^APPFORM_WEB:BOOL=ON' "$source_dir/build/CMakeCache.txt" 2>/dev/null; then
     web=true
+    # shellcheck disable=SC2046 # one file a word: the page's names have no blanks
     expected=$(printf '%s\n' "$expected" \
         ./lib/systemd/system/appform-web-caller.socket \
         ./lib/systemd/system/appform-web-caller@.service \

@@ -9,6 +9,7 @@
 # retention removes told applications older than the days set, by their
 # modification time, and nothing else.
 #   notifier_test.sh DEPLOY_DIR PROGRAM APPLICATION_FILE
+# shellcheck disable=SC2015,SC2012,SC2010 # "test && test || fail" fails on either; ls lists names this test made
 set -eu
 deploy="$1"
 program="$2"

@@ -29,6 +29,7 @@ run_arm64 "$tests" --gtest_brief=1 >"$work/unit.log" 2>&1 || { tail -n 30 "$work
 grep -E '^\[  PASSED  \]' "$work/unit.log"
 
 # The package's program, as apt would install it.
+# shellcheck disable=SC2012 # the one package the cross build made
 deb=$(ls "$cross"/appform_*_arm64.deb | head -n 1)
 rm -rf "$work/root" "$work/spool"
 mkdir -p "$work/root" "$work/spool"

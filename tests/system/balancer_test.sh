@@ -16,6 +16,7 @@
 # caller. A machine gone silent (its link down: connections time out) is
 # marked down too. Exits 77, saying
 # why, where it cannot run (not root, no haproxy). Nothing leaves loopback.
+# shellcheck disable=SC2015,SC2012 # "test && test || fail" fails on either; ls lists names this test made
 set -euo pipefail
 program=$(realpath "$1")
 work=$(mkdir -p "$2" && cd "$2" && pwd)
@@ -64,7 +65,6 @@ trap cleanup EXIT
 # Loopback-range addresses between namespaces are routed only where
 # route_localnet says so; nothing can leave the machine on them.
 sysctl -qw net.ipv4.conf.all.route_localnet=1 || skip "cannot route loopback-range addresses"
-declare -A machine_pid
 start_machine() {  # NAME
     local n namespace
     n=$(number_of "$1")
@@ -98,7 +98,6 @@ PYTHON
         systemd-socket-activate -l $(address_of "$1"):$port -a --inetd \
         $program --telnet --spool=$work/spool-$1 --proxy-protocol=127.1.$n.1 --idle=30" \
         >"$work/machine-$1.log" 2>&1 &
-    machine_pid[$1]=$!
     pids+=($!)
 }
 rm -rf "$work"/spool-* "$work"/*.log "$work"/*.json "$work"/log-*.sock "$work"/syslog-*.txt

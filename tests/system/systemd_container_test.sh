@@ -26,6 +26,7 @@
 # system with applications queued (see that part). Exits 77
 # (skipped, with the reason) where no container can start; the Debian root
 # is built once and kept in WORK_DIR as a tarball.
+# shellcheck disable=SC2015,SC2012,SC2010,SC2016 # "test && test || fail" fails on either; ls lists the spool's names; single-quoted scripts run in the container
 set -euo pipefail
 deb_dir=$(cd "$1" && pwd)
 work=$(mkdir -p "$2" && cd "$2" && pwd)
@@ -56,6 +57,7 @@ if [ ! -s "$tarball" ]; then
     rm -f "$work"/root*.tar
     mirror=$(sed -n 's/^URIs: *\([^ ]*\).*/\1/p' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n 1)
     [ -n "$mirror" ] || mirror=$(awk '$1 == "deb" { print $2; exit }' /etc/apt/sources.list 2>/dev/null)
+    # shellcheck source=/dev/null # the host's own
     suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
     mmdebstrap --quiet --variant=minbase --include="$packages" \
         --aptopt='Acquire::Check-Valid-Until "false"' "$suite" "$work/root-building.tar" ${mirror:+"$mirror"} \
@@ -224,6 +226,7 @@ fi
 # already: nothing is fetched). Nothing may listen yet.
 debs=/var/tmp/debs/appform.deb
 [ -z "$web_deb" ] || debs="$debs /var/tmp/debs/appform-web.deb"
+# shellcheck disable=SC2086 # one package a word
 in_container env DEBIAN_FRONTEND=noninteractive apt-get install -y $debs \
     >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "apt-get install $debs"; }
 sockets=appform.socket
@@ -579,7 +582,6 @@ told=$(applications)
 # Web callers: the page and the four web units as appform-web brings them,
 # the public socket on a port of the test's; a browser from outside types a
 # whole application, which lands in the spool with the telnet callers'.
-web_files=0
 if [ -n "$web_deb" ] && [ -n "$build_dir" ]; then
     in_container test -f /usr/share/appform/web/index.html || fail "appform-web brought no page"
     web_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
@@ -684,7 +686,6 @@ PYTHON
         systemctl daemon-reload && systemctl stop appform-web.service && systemctl restart appform-web.socket" \
         >"$work/tls-setup.log" 2>&1 || { cat "$work/tls-setup.log"; fail "setting up the bridge's TLS"; }
     web_application "https://127.0.0.1:$tls_port/" tls "over the bridge's own TLS"
-    web_files=1
     check_readers "after a further caller, through the web"
     # Purging the page leaves every application, and appform as it was.
     in_container env DEBIAN_FRONTEND=noninteractive apt-get purge -y appform-web \
