@@ -13,8 +13,8 @@ namespace {
 
 constexpr std::size_t largest_drop_file = 8192;
 
-bool refuse(FixedString<200>* message, const char* what, const char* name, const char* why) {
-    char text[200];
+bool refuse(MessageText* message, const char* what, const char* name, const char* why) {
+    char text[MessageText::capacity()];
     snprintf(text, sizeof text, "appform: %s '%s': %s\n", what, name, why);
     store_bytes(message->slot(), text, strlen(text));
     if (message->length == message->capacity()) message->bytes[message->length - 1] = '\n';
@@ -22,7 +22,7 @@ bool refuse(FixedString<200>* message, const char* what, const char* name, const
 }
 
 bool check_spool_directory(const CallerSystem& system, const char* directory,
-                           FixedString<200>* message) {
+                           MessageText* message) {
     const int error = system.check_directory(system.context, directory);
     if (error == 0) return true;
     return refuse(message, "spool directory", directory, system.error_text(system.context, error));
@@ -30,7 +30,7 @@ bool check_spool_directory(const CallerSystem& system, const char* directory,
 
 // Not inlined: its buffer is on the stack only while a drop file is read.
 [[gnu::noinline]] bool take_drop_file(const CallerSystem& system, const char* path,
-                                      CallerSettings* settings, FixedString<200>* message) {
+                                      CallerSettings* settings, MessageText* message) {
     char text[largest_drop_file];  // on the stack: a run without a drop file never touches it
     std::size_t length = 0;
     const int error = system.read_file(system.context, path, text, sizeof text, &length);
@@ -69,7 +69,7 @@ bool check_spool_directory(const CallerSystem& system, const char* directory,
 }  // namespace
 
 bool prepare_caller(const CallerOptions& options, const CallerSystem& system,
-                    CallerSettings* settings, FixedString<200>* message) {
+                    CallerSettings* settings, MessageText* message) {
     *settings = {};
     settings->transport =
         options.stdio ? CallerTransport::standard_io : CallerTransport::local_terminal;

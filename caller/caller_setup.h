@@ -57,7 +57,7 @@ struct CallerSettings {
 // the spool directory. False with a one-line message (for standard error,
 // status 2) when a value, the drop file or the directory will not do.
 bool prepare_caller(const CallerOptions& options, const CallerSystem& system,
-                    CallerSettings* settings, FixedString<200>* message);
+                    CallerSettings* settings, MessageText* message);
 
 // The descriptor the caller's bytes come in on: the board's socket, or
 // standard input; and the one they go out on.

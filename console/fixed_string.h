@@ -23,6 +23,10 @@ struct FixedString {
     ByteStringSlot slot() { return {bytes, &length, static_cast<uint8_t>(Capacity)}; }
 };
 
+// A message for standard error (a refusal's line or two, its usage hint
+// included): room enough for the longest, cut whole past it.
+using MessageText = FixedString<200>;
+
 // Stores the first capacity bytes of the source; returns how many were kept.
 inline uint8_t store_bytes(ByteStringSlot target, const char* source, std::size_t count) {
     const std::size_t kept = count < target.capacity ? count : target.capacity;

@@ -2,7 +2,10 @@
 // cells. It keeps what the terminal is known to show and sends only the
 // cells that differ, in reading order, into one buffer for one write.
 //
-// Everything it ever sends:
+// Everything it sends (the screen's part of what a run sends: a caller's
+// line also gets the charset probe, caller/charset_probe.h, its telnet
+// negotiation and the farewell line its ending writes, both from the
+// caller's host):
 //   UTF-8 text      the glyph of each cell's code-page-437 character
 //   ESC [ Ps ; ... m   SGR: 0 reset, 30-37 and 90-97 foreground,
 //                      40-47 background, 5 blink on, 25 blink off

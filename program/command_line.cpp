@@ -43,10 +43,15 @@ constexpr struct option long_options[] = {
 // ":": a missing value is told apart from an unknown option.
 constexpr char short_options[] = "+:hV";
 
+// Every way a caller comes by, for the options that only a caller's line
+// takes.
+constexpr char only_a_callers_line[] =
+    "only a caller's line (--stdio, --telnet, --rlogin, --door32) takes";
+
 CommandLine refusal(const char* what, const char* argument, std::size_t argument_length) {
     CommandLine result{};
     result.action = CommandAction::refuse;
-    FixedString<200>& text = result.message;
+    MessageText& text = result.message;
     append_bytes(text.slot(), "appform: ", 9);
     append_bytes(text.slot(), what, std::strlen(what));
     append_bytes(text.slot(), " '", 2);
@@ -239,12 +244,10 @@ CommandLine parse_command_line(int argc, char* const* argv) {
     if (result.rlogin && result.telnet) return refusal("--telnet cannot go with", "--rlogin");
     // The local terminal's type is its TERM, and it has no balancer.
     if (result.terminal_type != nullptr && !serves_caller(result)) {
-        return refusal("only a caller's line (--stdio, --telnet, --door32) takes",
-                       "--terminal-type");
+        return refusal(only_a_callers_line, "--terminal-type");
     }
     if (result.balancers.count > 0 && !serves_caller(result)) {
-        return refusal("only a caller's line (--stdio, --telnet, --door32) takes",
-                       "--proxy-protocol");
+        return refusal(only_a_callers_line, "--proxy-protocol");
     }
     // Only a board's door hands the caller back to something that redraws.
     if (door_wait_given && !result.door32.given) {

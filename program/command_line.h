@@ -22,11 +22,11 @@ struct PathOption {
 
 struct CommandLine {
     CommandAction action;
-    FixedString<200> message;  // for refuse: what to print on standard error
-    Charset charset;           // utf8 on the local terminal, automatic for a caller's, unless given
-    bool stdio;                // the terminal is standard input and output
-    bool telnet;               // ... and a telnet connection
-    bool rlogin;               // ... or an rlogin connection
+    MessageText message;  // for refuse: what to print on standard error
+    Charset charset;      // utf8 on the local terminal, automatic for a caller's, unless given
+    bool stdio;           // the terminal is standard input and output
+    bool telnet;          // ... and a telnet connection
+    bool rlogin;          // ... or an rlogin connection
     PathOption door32;
     PathOption spool;
     int idle_seconds;           // no_idle_limit, or the seconds without a key that end the run

@@ -21,7 +21,7 @@ namespace {
 }
 
 // The message for standard error, without "appform: " and its line end.
-const char* refusal_reason(FixedString<200>& message) {
+const char* refusal_reason(MessageText& message) {
     constexpr char program[] = "appform: ";
     std::size_t length = message.length;
     while (length > 0 && message.bytes[length - 1] == '\n')
@@ -67,7 +67,7 @@ void run_program(int argc, char* const* argv) {
         std::_Exit(run_form_on(posix_host(), run_state()));  // the host has ended it already
     }
     CallerSettings settings{};
-    FixedString<200> message;
+    MessageText message;
     const CallerSystem system = posix_caller_system();
     if (!prepare_caller(caller_options(command), system, &settings, &message)) {
         const Host host = posix_host();

@@ -156,7 +156,7 @@ TEST_P(CallerSetup, TakesTheOptionsTheDropFileAndTheSpool) {
         if (c.spool_error != ENOENT) memory.directories["/spool"] = c.spool_error;
     }
     CallerSettings settings{};
-    FixedString<200> message{};
+    MessageText message{};
     const bool ready = prepare_caller(options, memory_system(memory), &settings, &message);
     EXPECT_EQ(ready, c.ready);
     EXPECT_EQ(std::string(message.bytes, message.length), c.message);
@@ -351,7 +351,7 @@ TEST_P(CallerRloginPreamble, IsReadAnsweredAndTheWindowAskedFor) {
     options.stdio = options.rlogin = true;
     options.terminal_type = c.terminal_given;
     CallerSettings settings{};
-    FixedString<200> message{};
+    MessageText message{};
     ASSERT_TRUE(prepare_caller(options, memory_system(memory), &settings, &message));
     const char* why = nullptr;
     EXPECT_EQ(take_rlogin_preamble(memory_system(memory), &settings, &why), c.outcome);

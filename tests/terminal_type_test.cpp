@@ -10,9 +10,10 @@
 
 namespace {
 
+// A type's name, and whether it has the trait the test asks about.
 struct TypeCase {
     const char* name;
-    bool erases_in_colour;
+    bool has_it;
 };
 
 // As TERM or a telnet client gives them: telnet clients often in capitals.
@@ -39,8 +40,7 @@ const TypeCase type_cases[] = {
 
 TEST(TerminalType, OnlyTypesKnownToEraseInColourDo) {
     for (const TypeCase& c : type_cases) {
-        EXPECT_EQ(terminal_type_erases_in_colour(c.name, std::strlen(c.name)), c.erases_in_colour)
-            << c.name;
+        EXPECT_EQ(terminal_type_erases_in_colour(c.name, std::strlen(c.name)), c.has_it) << c.name;
     }
 }
 
@@ -55,8 +55,7 @@ TEST(TerminalType, OnlyTypesKnownToDeferTheWrapDo) {
         {"pcansi", false},        {"", false},         {"unknown", false},
     };
     for (const TypeCase& c : defers_wrap) {
-        EXPECT_EQ(terminal_quirks(c.name, std::strlen(c.name)).defers_wrap, c.erases_in_colour)
-            << c.name;
+        EXPECT_EQ(terminal_quirks(c.name, std::strlen(c.name)).defers_wrap, c.has_it) << c.name;
     }
 }
 
