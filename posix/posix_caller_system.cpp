@@ -15,19 +15,7 @@
 namespace {
 
 int read_file(void*, const char* path, char* bytes, size_t capacity, size_t* count) {
-    *count = 0;
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return errno;
-    int error = 0;
-    while (*count < capacity) {
-        const ssize_t got = read(fd, bytes + *count, capacity - *count);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) error = errno;
-        if (got <= 0) break;
-        *count += static_cast<size_t>(got);
-    }
-    close(fd);
-    return error;
+    return posix_read_small_file(path, bytes, capacity, count, false);
 }
 
 int check_directory(void*, const char* path) {
@@ -82,13 +70,9 @@ bool send_urgent(void*, int descriptor, uint8_t byte) {
     return sent == 1;
 }
 
-const char* error_text(void*, int error) {
-    return strerror(error);
-}
-
 }  // namespace
 
 CallerSystem posix_caller_system() {
-    return {read_file,  check_directory, is_terminal, is_socket,  peer_address, read_line,
-            write_line, send_urgent,     clock_ms,    error_text, nullptr};
+    return {read_file,  check_directory, is_terminal, is_socket,        peer_address, read_line,
+            write_line, send_urgent,     clock_ms,    posix_error_text, nullptr};
 }

@@ -287,3 +287,32 @@ IoCode posix_close_file(void*, int handle, bool keep) {
     }
     return rename_into_place();
 }
+
+int posix_read_small_file(const char* path, void* into, size_t capacity, size_t* count,
+                          bool whole) {
+    *count = 0;
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return errno;
+    int error = 0;
+    if (whole) {
+        struct stat status {};
+        if (fstat(fd, &status) != 0) {
+            error = errno;
+        } else if (!S_ISREG(status.st_mode)) {
+            error = EINVAL;
+        } else if (static_cast<size_t>(status.st_size) >= capacity) {
+            error = EFBIG;
+        }
+    }
+    auto* bytes = static_cast<char*>(into);
+    while (error == 0 && *count < capacity) {
+        const ssize_t got = read(fd, bytes + *count, capacity - *count);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) error = errno;
+        if (got <= 0) break;
+        *count += static_cast<size_t>(got);
+        if (whole && *count == capacity) error = EFBIG;  // grown while read
+    }
+    close(fd);
+    return error;
+}

@@ -39,6 +39,12 @@ IoCode posix_write_file(void* context, int handle, const uint8_t* bytes, size_t 
                         size_t* written);
 IoCode posix_close_file(void* context, int handle, bool keep);
 
+// Reads a file of at most capacity bytes without waiting on it (a FIFO, a
+// device): 0, or the system's error. Whole: a regular file smaller than
+// the capacity (EINVAL for any other kind, EFBIG for a larger one, grown
+// while read included); else the bytes that fit.
+int posix_read_small_file(const char* path, void* into, size_t capacity, size_t* count, bool whole);
+
 // The caller's setup's operations and the reader's, on this system.
 CallerSystem posix_caller_system();
 ReaderHost posix_reader_host();

@@ -22,28 +22,7 @@ PathKind kind_of(void*, const char* path, int* error) {
 }
 
 int read_file(void*, const char* path, uint8_t* bytes, size_t capacity, size_t* count) {
-    const int descriptor = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (descriptor < 0) return errno;
-    struct stat status {};
-    int error = 0;
-    if (fstat(descriptor, &status) != 0) {
-        error = errno;
-    } else if (!S_ISREG(status.st_mode)) {
-        error = EINVAL;
-    } else if (static_cast<size_t>(status.st_size) >= capacity) {
-        error = EFBIG;
-    }
-    *count = 0;
-    while (error == 0) {
-        const ssize_t got = read(descriptor, bytes + *count, capacity - *count);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) error = errno;
-        if (got <= 0) break;
-        *count += static_cast<size_t>(got);
-        if (*count == capacity) error = EFBIG;  // grown while read
-    }
-    close(descriptor);
-    return error;
+    return posix_read_small_file(path, bytes, capacity, count, true);
 }
 
 int list_directory(void*, const char* path, void (*each)(void*, const char*), void* state) {
@@ -64,29 +43,17 @@ int list_directory(void*, const char* path, void (*each)(void*, const char*), vo
 const char* error_text(void*, int error) {
     if (error == EFBIG) return "larger than an application";
     if (error == EINVAL) return "not a regular file";
-    return strerror(error);
-}
-
-void write_all_to(int descriptor, const char* bytes, size_t count) {
-    while (count > 0) {
-        const ssize_t written = write(descriptor, bytes, count);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
-        bytes += written;
-        count -= static_cast<size_t>(written);
-    }
-}
-
-void write_output(void*, const char* bytes, size_t count) {
-    write_all_to(STDOUT_FILENO, bytes, count);
-}
-
-void write_error(void*, const char* bytes, size_t count) {
-    write_all_to(STDERR_FILENO, bytes, count);
+    return posix_error_text(nullptr, error);
 }
 
 }  // namespace
 
 ReaderHost posix_reader_host() {
-    return {kind_of, read_file, list_directory, error_text, write_output, write_error, nullptr};
+    return {kind_of,
+            read_file,
+            list_directory,
+            error_text,
+            posix_write_standard_output,
+            posix_write_standard_error,
+            nullptr};
 }

@@ -118,7 +118,7 @@ void queue_for_notice(const char* name) {
     }
     char line[256];
     log_warning(line, snprintf(line, sizeof line, "no notice queued for %s in new/: %s", name,
-                               strerror(error_number)));
+                               posix_error_text(nullptr, error_number)));
 }
 
 // Gives the file a free name for the time and caller, by the step given:

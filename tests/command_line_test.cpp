@@ -182,12 +182,14 @@ const CommandCase command_cases[] = {
     {"balancers for the local terminal",
      {"--proxy-protocol=10.0.0.1"},
      CommandAction::refuse,
-     "appform: only a caller's line (--stdio, --telnet, --rlogin, --door32) takes '--proxy-protocol'\n"
+     "appform: only a caller's line (--stdio, --telnet, --rlogin, --door32) takes "
+     "'--proxy-protocol'\n"
      "Try 'appform --help'.\n"},
     {"a terminal type for the local terminal, whose type is its TERM",
      {"--terminal-type=xterm"},
      CommandAction::refuse,
-     "appform: only a caller's line (--stdio, --telnet, --rlogin, --door32) takes '--terminal-type'\n"
+     "appform: only a caller's line (--stdio, --telnet, --rlogin, --door32) takes "
+     "'--terminal-type'\n"
      "Try 'appform --help'.\n"},
 };
 
