@@ -269,14 +269,11 @@ TerminalOpen caller_open_terminal(void* context, TerminalTraits* keys, int* erro
         // answers.
         const char* term = posix_environment("TERM");
         const FixedString<terminal_type_capacity>& type = current_call.terminal_type;
-        const TerminalQuirks quirks = connection || type.length > 0 || term == nullptr
-                                          ? terminal_quirks(type.bytes, type.length)
-                                          : terminal_quirks(term, strlen(term));
-        keys->erases_in_colour = quirks.erases_in_colour;
-        keys->wraps_at_once = !quirks.defers_wrap;
-        keys->erases_row_end = true;
-        keys->escape_may_be_glued = true;
-        keys->typed_either_charset = true;
+        if (connection || type.length > 0 || term == nullptr) {
+            set_caller_line_traits(type.bytes, type.length, keys);
+        } else {
+            set_caller_line_traits(term, strlen(term), keys);
+        }
     }
     current_call.window = reported_window(context);
     set_farewell(current_call.window.rows);

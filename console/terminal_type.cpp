@@ -39,16 +39,41 @@ struct QuirkRow {
 //   pass the caller's keys unconverted: typed bytes are read as UTF-8
 //   where they are well-formed UTF-8, as code page 437 where not,
 //   whichever charset the screen speaks (key_decoder.cpp).
+constexpr TerminalQuirks like_xterm = {
+    .erases_in_colour = true, .defers_wrap = true, .cannot_move_cursor = false};
+constexpr TerminalQuirks like_a_vt100 = {
+    .erases_in_colour = false, .defers_wrap = true, .cannot_move_cursor = false};
+constexpr TerminalQuirks like_ansi_sys = {
+    .erases_in_colour = true, .defers_wrap = false, .cannot_move_cursor = false};
+
 constexpr QuirkRow quirk_rows[] = {
-    {"xterm", {true, true}},     {"rxvt", {true, true}},    {"linux", {true, true}},
-    {"putty", {true, true}},     {"konsole", {true, true}}, {"gnome", {true, true}},
-    {"vte", {true, true}},       {"st", {true, true}},      {"alacritty", {true, true}},
-    {"screen", {false, true}},   {"tmux", {false, true}},   {"vt100", {false, true}},
-    {"vt102", {false, true}},    {"vt220", {false, true}},  {"syncterm", {true, false}},
-    {"ansi-bbs", {true, false}},
+    // bce in their terminfo entries and on the screen; a DEC terminal's wrap.
+    {"xterm", like_xterm},
+    {"rxvt", like_xterm},
+    {"linux", like_xterm},
+    {"putty", like_xterm},
+    {"konsole", like_xterm},
+    {"gnome", like_xterm},
+    {"vte", like_xterm},
+    {"st", like_xterm},
+    {"alacritty", like_xterm},
+    // Their own background where they erase, unless set otherwise; a DEC
+    // terminal's wrap.
+    {"screen", like_a_vt100},
+    {"tmux", like_a_vt100},
+    {"vt100", like_a_vt100},
+    {"vt102", like_a_vt100},
+    {"vt220", like_a_vt100},
+    // The PC's ANSI driver: clears in the current attribute, scrolls the
+    // moment the last cell of the last row is written.
+    {"syncterm", like_ansi_sys},
+    {"ansi-bbs", like_ansi_sys},
+    // Says it cannot move the cursor.
+    {"dumb", {.erases_in_colour = false, .defers_wrap = false, .cannot_move_cursor = true}},
 };
 
-constexpr TerminalQuirks careful = {false, false};
+constexpr TerminalQuirks careful = {
+    .erases_in_colour = false, .defers_wrap = false, .cannot_move_cursor = false};
 
 char lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -73,4 +98,14 @@ TerminalQuirks terminal_quirks(const char* name, std::size_t length) {
 
 bool terminal_type_erases_in_colour(const char* name, std::size_t length) {
     return terminal_quirks(name, length).erases_in_colour;
+}
+
+void set_caller_line_traits(const char* name, std::size_t length, TerminalTraits* traits) {
+    const TerminalQuirks quirks = terminal_quirks(name, length);
+    traits->erases_in_colour = quirks.erases_in_colour;
+    traits->wraps_at_once = !quirks.defers_wrap;
+    // The quirks of every caller's line, whatever its type (the table's head).
+    traits->erases_row_end = true;
+    traits->escape_may_be_glued = true;
+    traits->typed_either_charset = true;
 }

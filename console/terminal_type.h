@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "console/terminal_traits.h"
+
 // The longest type kept: a telnet client's, or one given on the command line.
 inline constexpr int terminal_type_capacity = 40;
 
@@ -16,6 +18,9 @@ struct TerminalQuirks {
     // waiting to wrap (as a VT100 does), instead of scrolling at once (as
     // the PC's ANSI driver did).
     bool defers_wrap;
+    // The terminal cannot move its cursor at all ("dumb"): nothing of the
+    // form can be shown on it.
+    bool cannot_move_cursor;
 };
 
 // The quirks of the terminal so named. Names are matched without regard
@@ -24,3 +29,7 @@ struct TerminalQuirks {
 TerminalQuirks terminal_quirks(const char* name, std::size_t length);
 
 bool terminal_type_erases_in_colour(const char* name, std::size_t length);
+
+// The traits of a caller's line whose terminal is so named: the type's
+// quirks, and those that every caller's line is given whatever its type.
+void set_caller_line_traits(const char* name, std::size_t length, TerminalTraits* traits);

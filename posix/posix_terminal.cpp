@@ -97,7 +97,8 @@ int key_setting(const struct termios& modes, int index) {
 
 bool terminal_cannot_move_cursor() {
     const char* terminal_type = getenv("TERM");
-    return terminal_type != nullptr && strcmp(terminal_type, "dumb") == 0;
+    return terminal_type != nullptr &&
+           terminal_quirks(terminal_type, strlen(terminal_type)).cannot_move_cursor;
 }
 
 // GNU screen and tmux among those that do not, or a caller's socket,

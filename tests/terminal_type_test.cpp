@@ -64,4 +64,30 @@ TEST(TerminalType, OnlyTheGivenLengthCounts) {
     EXPECT_TRUE(terminal_type_erases_in_colour("xterm and more", 5));
 }
 
+// Only a terminal that says it cannot move the cursor is refused the form.
+TEST(TerminalType, OnlyADumbTerminalCannotMoveTheCursor) {
+    const TypeCase cases[] = {
+        {"dumb", true}, {"DUMB", true}, {"dumber", false}, {"xterm", false}, {"", false},
+    };
+    for (const TypeCase& c : cases) {
+        EXPECT_EQ(terminal_quirks(c.name, std::strlen(c.name)).cannot_move_cursor, c.has_it)
+            << c.name;
+    }
+}
+
+// A caller's line gets its type's quirks and, whatever the type, those of
+// every caller's line.
+TEST(TerminalType, ACallersLineGetsItsTypesQuirksAndEveryLines) {
+    for (const char* name : {"SyncTERM", "xterm-256color", "tmux", ""}) {
+        TerminalTraits traits{};
+        set_caller_line_traits(name, std::strlen(name), &traits);
+        const TerminalQuirks quirks = terminal_quirks(name, std::strlen(name));
+        EXPECT_EQ(traits.erases_in_colour, quirks.erases_in_colour) << name;
+        EXPECT_EQ(traits.wraps_at_once, !quirks.defers_wrap) << name;
+        EXPECT_TRUE(traits.erases_row_end && traits.escape_may_be_glued &&
+                    traits.typed_either_charset)
+            << name;
+    }
+}
+
 }  // namespace
