@@ -1,6 +1,6 @@
 // The process's exit statuses, one home for each, as README's "Exit status"
 // lists them. A failed file operation ends with its own run-time error
-// code (3, 4, 5, 101, 150-162), with the report.
+// code (console/io_state.h), with the report.
 #pragma once
 
 #include <cstdint>
