@@ -33,7 +33,7 @@ struct LineWriter {
         while (*s != '\0')
             put(*s++);
     }
-    void put_number(long value) {
+    void put_number(int64_t value) {
         if (value < 0) put('-');
         const DecimalDigits number = decimal_digits(value < 0 ? -value : value);
         for (std::size_t i = 0; i < number.count; ++i)

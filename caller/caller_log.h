@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "console/fixed_string.h"
 #include "console/terminal_traits.h"
@@ -56,8 +57,8 @@ struct CallerLogFacts {
     CharsetDecision charset_by;
     int columns;  // 0 where not known
     int rows;
-    int field;     // the field being asked, 0 before the first
-    long seconds;  // how long the call lasted, -1 where not known
+    int field;        // the field being asked, 0 before the first
+    int64_t seconds;  // how long the call lasted, -1 where not known
 };
 
 // Writes the line, cut to fit, into text; returns its length.

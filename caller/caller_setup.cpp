@@ -1,6 +1,7 @@
 #include "caller/caller_setup.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -49,15 +50,19 @@ bool check_spool_directory(const CallerSystem& system, const char* directory,
         }
         return refuse(message, "drop file", path, why);
     }
+    // A handle this system can take as a descriptor; any other is none
+    // open here (a Windows board's larger socket handles among them).
+    const bool is_descriptor = drop.handle >= 0 && drop.handle <= INT_MAX;
+    const int descriptor = is_descriptor ? static_cast<int>(drop.handle) : -1;
     const CallerRoad road = road_for_drop_file(
-        drop.comm_type, drop.handle >= 0 && system.is_terminal(system.context, drop.handle),
-        drop.handle >= 0 && system.is_socket(system.context, drop.handle));
+        drop.comm_type, is_descriptor && system.is_terminal(system.context, descriptor),
+        is_descriptor && system.is_socket(system.context, descriptor));
     if (!road.usable) {
         return refuse(message, "drop file", path, "its serial handle is no open terminal");
     }
     settings->transport = road.transport;
     settings->telnet = road.telnet;
-    if (road.transport == CallerTransport::descriptor) settings->descriptor = drop.handle;
+    if (road.transport == CallerTransport::descriptor) settings->descriptor = descriptor;
     settings->door = true;
     settings->minutes_left = drop.minutes_left;
     settings->ansi = drop.emulation != ascii_emulation;

@@ -20,7 +20,9 @@ inline constexpr long longest_time_limit_minutes = 24 * 60;
 
 struct DropFile {
     CommType comm_type;
-    int handle;  // -1 where the board passes standard input and output
+    // -1 where the board passes standard input and output; else kept whole,
+    // up to 2^32 - 1, as a Windows board's socket handles run that high.
+    int64_t handle;
     FixedString<80> real_name;
     FixedString<80> alias;
     int minutes_left;  // no_time_limit (0 or less written), or 1 to a day

@@ -230,7 +230,7 @@ TEST(CallerLogLine, LongValuesAreCutNeverTheLine) {
     facts.node = 2147483647;
     facts.columns = 65535;
     facts.rows = 65535;
-    facts.seconds = 9223372036854775807L;
+    facts.seconds = INT64_MAX;
     char text[1024];
     const std::size_t length = format_caller_log(facts, text, sizeof text);
     const std::string line(text, length);

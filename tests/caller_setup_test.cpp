@@ -95,7 +95,7 @@ CallerSystem memory_system(MemorySystem& memory) {
     return system;
 }
 
-std::string drop_file(int comm_type, int handle, int emulation = 1) {
+std::string drop_file(int comm_type, long long handle, int emulation = 1) {
     return std::to_string(comm_type) + "\r\n" + std::to_string(handle) +
            "\r\n38400\r\nTest Board\r\n17\r\nReal Name\r\nNighthawk\r\n50\r\n45\r\n" +
            std::to_string(emulation) + "\r\n3\r\n";
@@ -134,6 +134,8 @@ const SetupCase setup_cases[] = {
      CallerTransport::descriptor, board_socket},
     {"a telnet handle that is no socket: standard I/O", drop_file(2, 9), -1, true, "",
      CallerTransport::standard_io, -1},
+    {"a Windows board's socket handle, past any descriptor here: standard I/O",
+     drop_file(2, 3000000000LL), -1, true, "", CallerTransport::standard_io, -1},
     {"a serial port that is a terminal", drop_file(1, serial_port), -1, true, "",
      CallerTransport::descriptor, serial_port},
     {"a serial handle that is no terminal", drop_file(1, 9), -1, false,

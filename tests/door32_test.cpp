@@ -26,7 +26,7 @@ struct GoodCase {
     const char* name;
     std::string text;
     CommType comm_type;
-    int handle;
+    int64_t handle;
     int minutes_left;
     int emulation;
     int node;
@@ -54,6 +54,11 @@ const GoodCase good_cases[] = {
     {"a serial line", drop_file("1", "4", "10", "2", "1"), CommType::serial, 4, 10, 2, 1},
     {"standard input and output as handle -1", drop_file("2", "-1", "60", "1", "2"),
      CommType::telnet, -1, 60, 1, 2},
+    // A Windows board's socket handle is kept whole, however large.
+    {"a handle past 2^20", drop_file("2", "1048577", "60", "1", "2"), CommType::telnet, 1048577, 60,
+     1, 2},
+    {"the largest handle", drop_file("2", "4294967295", "60", "1", "2"), CommType::telnet,
+     4294967295LL, 60, 1, 2},
     {"LF line ends", drop_file("2", "7", "45", "1", "3", "\n"), CommType::telnet, 7, 45, 1, 3},
     {"trailing blanks", drop_file("2 ", "7\t", "45  ", "1", "3 ", " \r\n"), CommType::telnet, 7, 45,
      1, 3},
@@ -103,6 +108,8 @@ const BadCase bad_cases[] = {
     {"a comm type in words", drop_file("telnet", "7", "45", "1", "3"), 1},
     {"a handle in words", drop_file("2", "socket", "45", "1", "3"), 2},
     {"an empty handle", drop_file("2", "", "45", "1", "3"), 2},
+    {"a handle past 2^32", drop_file("2", "4294967296", "45", "1", "3"), 2},
+    {"a handle of -2", drop_file("2", "-2", "45", "1", "3"), 2},
     {"a time left in words", drop_file("2", "7", "lots", "1", "3"), 9},
     {"an emulation of 5", drop_file("2", "7", "45", "5", "3"), 10},
     {"a negative node", drop_file("2", "7", "45", "1", "-1"), 11},
