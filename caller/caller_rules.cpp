@@ -1,10 +1,9 @@
 #include "caller/caller_rules.h"
 
-#include <arpa/inet.h>
-
 #include <cstdio>
 #include <cstring>
 
+#include "caller/address_text.h"
 #include "console/exit_status.h"
 #include "console/terminal_output.h"
 
@@ -63,15 +62,11 @@ void spool_host_part(const char* host, std::size_t length, FixedString<spool_hos
 }
 
 bool read_network_address(const char* text, std::size_t length, NetworkAddress* address) {
-    char copy[INET6_ADDRSTRLEN];
-    if (length == 0 || length >= sizeof copy) return false;
-    std::memcpy(copy, text, length);
-    copy[length] = '\0';
-    if (inet_pton(AF_INET, copy, address->bytes) == 1) {
+    if (read_ipv4_text(text, length, address->bytes)) {
         address->length = 4;
         return true;
     }
-    if (inet_pton(AF_INET6, copy, address->bytes) != 1) return false;
+    if (!read_ipv6_text(text, length, address->bytes)) return false;
     address->length = 16;
     // An IPv4 balancer written as IPv6 is the IPv4 one: peers are compared so.
     constexpr uint8_t mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};

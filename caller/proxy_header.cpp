@@ -1,10 +1,10 @@
 #include "caller/proxy_header.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <stdio.h>
 
 #include <cstring>
+
+#include "caller/address_text.h"
 
 namespace {
 
@@ -55,11 +55,14 @@ bool read_port(const char* text, std::size_t length, unsigned* port) {
     return true;
 }
 
-void write_source(ProxyHeader& header, int family, const void* address, unsigned port) {
-    char text[INET6_ADDRSTRLEN] = "";
-    if (inet_ntop(family, address, text, sizeof text) == nullptr) return;
-    snprintf(header.source, sizeof header.source, family == AF_INET6 ? "[%s]:%u" : "%s:%u", text,
-             port);
+void write_source(ProxyHeader& header, bool ipv6, const uint8_t* address, unsigned port) {
+    char text[longest_address_text + 1];
+    if (ipv6) {
+        write_ipv6_text(address, text);
+    } else {
+        write_ipv4_text(address, text);
+    }
+    snprintf(header.source, sizeof header.source, ipv6 ? "[%s]:%u" : "%s:%u", text, port);
 }
 
 // "PROXY TCP4 src dst sport dport", "PROXY TCP6 ...", or "PROXY UNKNOWN...",
@@ -87,25 +90,18 @@ ProxyHeader read_v1_line(const char* line, std::size_t length, std::size_t heade
     const bool six = count >= 2 && sizes[1] == 4 && std::strncmp(fields[1], "TCP6", 4) == 0;
     if (!four && !six) return malformed("a PROXY line of no known family");
     if (count != 6) return malformed("a PROXY line without its four fields");
-    const int family = four ? AF_INET : AF_INET6;
     uint8_t addresses[2][16];
     for (int i = 0; i < 2; ++i) {
-        char address[INET6_ADDRSTRLEN];
-        if (sizes[2 + i] == 0 || sizes[2 + i] >= sizeof address) {
-            return malformed("a PROXY line with a bad address");
-        }
-        std::memcpy(address, fields[2 + i], sizes[2 + i]);
-        address[sizes[2 + i]] = '\0';
-        if (inet_pton(family, address, addresses[i]) != 1) {
-            return malformed("a PROXY line with a bad address");
-        }
+        const bool read = four ? read_ipv4_text(fields[2 + i], sizes[2 + i], addresses[i])
+                               : read_ipv6_text(fields[2 + i], sizes[2 + i], addresses[i]);
+        if (!read) return malformed("a PROXY line with a bad address");
     }
     unsigned ports[2];
     if (!read_port(fields[4], sizes[4], &ports[0]) || !read_port(fields[5], sizes[5], &ports[1])) {
         return malformed("a PROXY line with a bad port");
     }
     ProxyHeader header = complete(header_length);
-    write_source(header, family, addresses[0], ports[0]);
+    write_source(header, six, addresses[0], ports[0]);
     return header;
 }
 
@@ -137,11 +133,10 @@ ProxyHeader read_v2(const uint8_t* bytes, std::size_t count) {
     const uint8_t* address = bytes + v2_fixed;
     if (family == 1) {
         if (block < 12) return malformed("a PROXY v2 header too short for its addresses");
-        write_source(header, AF_INET, address, static_cast<unsigned>(address[8] << 8 | address[9]));
+        write_source(header, false, address, static_cast<unsigned>(address[8] << 8 | address[9]));
     } else if (family == 2) {
         if (block < 36) return malformed("a PROXY v2 header too short for its addresses");
-        write_source(header, AF_INET6, address,
-                     static_cast<unsigned>(address[32] << 8 | address[33]));
+        write_source(header, true, address, static_cast<unsigned>(address[32] << 8 | address[33]));
     }
     return header;  // UNSPEC or a unix socket: no address to take
 }
