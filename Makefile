@@ -6,7 +6,8 @@
 #            bounded time
 PRESET := $(if $(CI),ci,default)
 
-.PHONY: run build test test-plain test-sanitized test-package test-arm64 package package-previous fuzz bench \
+.PHONY: run build test test-plain test-sanitized test-package test-arm64 test-windows package \
+	package-previous fuzz bench \
 	pictures install uninstall clean
 
 # How long each fuzzer runs, in seconds.
@@ -24,7 +25,7 @@ build:
 	        >/dev/null
 	cmake --build build --target appform
 
-test: test-plain test-sanitized test-package test-arm64 fuzz
+test: test-plain test-sanitized test-package test-arm64 test-windows fuzz
 
 test-plain:
 	./tools/install-dependencies.sh test
@@ -74,6 +75,20 @@ test-arm64: package
 	./tests/system/arm64_test.sh build-deb-arm64 build-arm64; \
 	    status=$$?; [ $$status -eq 0 ] || [ $$status -eq 77 ]
 
+# The pure layers (the console, the form, the screens, the caller's road,
+# the command line and the reader) cross-built for Windows with mingw-w64,
+# and their unit tests run under wine: all but those that need libvterm or
+# the POSIX host (see tests/windows/CMakeLists.txt). The wine prefix is the
+# build's own, made once.
+test-windows:
+	./tools/install-dependencies.sh test
+	cmake -S tests/windows -B build-windows -G Ninja \
+	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/tools/mingw-w64-x86_64.cmake >/dev/null
+	cmake --build build-windows
+	test -d build-windows/wine-prefix || \
+	    WINEPREFIX=$(CURDIR)/build-windows/wine-prefix WINEDEBUG=-all wineboot --init >/dev/null 2>&1
+	ctest --test-dir build-windows --output-on-failure
+
 # Each fuzzer runs from its committed seeds for a bounded time; what it
 # finds new stays in fuzz-work/, out of the tree.
 fuzz:
@@ -122,5 +137,5 @@ uninstall:
 	./tools/uninstall.sh $(INSTALLED)
 
 clean:
-	rm -rf build build-asan build-fuzz build-deb build-system build-previous fuzz-work
+	rm -rf build build-asan build-fuzz build-deb build-system build-previous build-windows fuzz-work
 	git worktree prune

@@ -220,6 +220,12 @@ CommandLine parse_command_line(int argc, char* const* argv) {
                 }
                 break;
             case ':':
+                // A value given to an option that takes none ("--help=yes")
+                // is an unknown option, whichever C library's getopt_long
+                // calls it what.
+                if (std::strchr(argv[optind - 1], '=') != nullptr) {
+                    return refuse_option("unknown option", argv, '?');
+                }
                 return refuse_option("missing value for", argv, option);
             default:
                 return refuse_option("unknown option", argv, option);

@@ -7,7 +7,7 @@ packages="cmake ninja-build g++ make"
 if [ "${1:-}" = "test" ]; then
     packages="$packages pkg-config libgtest-dev libbenchmark-dev libvterm-dev clang clang-format shellcheck \
 valgrind time util-linux mandoc groff-base telnet rsh-redone-client systemd screen \
-debhelper lintian fakeroot mmdebstrap systemd-container \
+debhelper lintian fakeroot mmdebstrap systemd-container g++-mingw-w64-x86-64-posix wine wine64 \
 lighttpd lighttpd-mod-openssl chromium fonts-unifont fonttools python3-brotli haproxy iproute2 acl"
     # The web page's build and its browser tests; a Node.js from elsewhere
     # (with its own npm) is kept.
