@@ -51,17 +51,33 @@ struct CallerPending {
 extern CallerState& current_call;
 extern CallerPending& caller_pending;
 
-// The line (caller_host.cpp).
+// The line (caller_line.cpp).
 bool telnet_on();
 // Keeps bytes to be read as typed, before anything read later.
 void keep_as_typed(const uint8_t* bytes, std::size_t count);
+// What the program sends the caller, escaped as the line needs.
+void send_to_caller(const uint8_t* bytes, std::size_t count);
 void send_text(const char* text);
-// The window's size as the line reports it, for the log line and for
-// where the farewell leaves the cursor.
-void note_window(TerminalSize size);
 // Reads what arrived and passes it through telnet; the data lands in
 // buffer. Replies go out at once; a new window size asks for a redraw.
 std::size_t receive_from_caller(uint8_t* buffer, std::size_t capacity);
+
+// The farewell and the last row's words (caller_farewell.cpp).
+// The window's size as the line reports it, for the log line and for
+// where the farewell leaves the cursor.
+void note_window(TerminalSize size);
+// What the caller is told at the end, for the window's rows.
+void set_farewell(int rows);
+// Words on the row the last words use, in the terminal's own colours,
+// the cursor then on the last row.
+void say_on_last_words_row(const char* words);
+
+// A door's wait for its caller to read the closing screen
+// (caller_door_wait.cpp).
+void wait_for_the_caller_to_read(void* context);
+
+// The spool's names for this caller's applications (caller_spool_name.cpp).
+void set_caller_spool(const CallerSettings& settings);
 
 // The charset (caller_charset.cpp).
 bool client_locale_is_utf8();

@@ -3,7 +3,13 @@
 //   posix_terminal.cpp   the terminal (/dev/tty, or a caller's descriptors):
 //                        raw mode, limits, waits, reads, writes, restore
 //   posix_files.cpp      the application file, replaced in one step, or a
-//                        new file in a spool directory
+//                        new file in a spool directory; small files read
+//   posix_spool.cpp      the spool's names and its notifier's queue
+//   posix_log.cpp        the system log, the last words a signal leaves
+//   posix_process.cpp    the socket's peer, the environment, the machine's
+//                        name, the process id, urgent data in line
+//   posix_reader.cpp     the reader's table (appform --read)
+//   posix_caller_system.cpp  the caller's setup's table
 //   posix_host.cpp       the table of operations, standard output and error
 // Below them, the door through which a host built on this one (the
 // caller's) sets what it needs and reads how the run ended; it touches

@@ -2,8 +2,9 @@
 # The layers of the README's Layout, checked: every #include "ROOM/..." of
 # the program's own sources runs down, to its own room or one below it,
 # and the pure caller's road (all of caller/ but the caller's host, the
-# files caller_setup, caller_host, caller_charset and caller_record) does
-# not reach the POSIX host. Prints each include that runs up, and fails.
+# files caller_setup, caller_host, caller_line, caller_farewell,
+# caller_door_wait, caller_spool_name, caller_run_memory, caller_charset
+# and caller_record) does not reach the POSIX host. Prints each include that runs up, and fails.
 #   check-include-layers.sh SOURCE_DIR
 # From the bottom up:
 #   console  screens  form  posix  caller  program  main.cpp
@@ -22,7 +23,7 @@ BEGIN {
 FNR == 1 {
     room = FILENAME
     sub(/\/.*/, "", room)
-    host_of_caller = FILENAME ~ /^caller\/caller_(setup|host|charset|record)\./
+    host_of_caller = FILENAME ~ /^caller\/caller_(setup|host|line|farewell|door_wait|spool_name|run_memory|charset|record)\./
 }
 /^[ \t]*#[ \t]*include[ \t]*"/ {
     included = $0
