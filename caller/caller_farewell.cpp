@@ -72,5 +72,6 @@ void say_on_last_words_row(const char* words) {
     last_words_text(current_call.window.rows, words, text, sizeof text);
     const FarewellText line = as_the_line_carries_it(text, carried, sizeof carried);
     send_text("\x1b[0m");
-    write_terminal_bytes(reinterpret_cast<const uint8_t*>(line.bytes), line.length);
+    current_call.below.write_bytes(current_call.below.context,
+                                   reinterpret_cast<const uint8_t*>(line.bytes), line.length);
 }

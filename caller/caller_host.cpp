@@ -164,7 +164,7 @@ void caller_write_terminal(void*, const uint8_t* bytes, size_t count) {
 }
 
 void caller_restore_terminal(void* context) {
-    wait_for_the_caller_to_read(context);
+    wait_for_the_caller_to_read();
     posix_restore_terminal(context);
 }
 
@@ -203,6 +203,7 @@ Host caller_host(const CallerSettings& settings) {
     // The caller's state is static and starts at zero: it is not cleared
     // here, so the pages of its buffers that a run never uses stay untouched.
     begin_call(settings);
+    current_call.below = posix_line_operations();
     posix_set_last_words(caller_last_words);
     set_caller_spool(settings);
     return {&caller_operations, nullptr};

@@ -1,14 +1,13 @@
 // The caller's line: what is sent (escaped as telnet needs), what is read
 // (through telnet, or the rlogin window's reports taken out), and the keys
-// kept to be read later.
+// kept to be read later; all through the line's table of the host beneath
+// (current_call.below).
 #include "caller/caller_line.h"
 
 #include <string.h>
-#include <sys/uio.h>
 
 #include "caller/caller_rules.h"
 #include "caller/telnet_filter.h"
-#include "posix/posix_host.h"
 
 bool telnet_on() {
     return current_call.settings.telnet != TelnetFraming::none;
@@ -31,13 +30,14 @@ namespace {
 [[gnu::noinline]] void send_escaped(const uint8_t* bytes, std::size_t count) {
     constexpr std::size_t most = 32;
     TelnetPiece pieces[most];
-    struct iovec vector[most];
+    BytePiece vector[most];
+    const LineOperations& below = current_call.below;
     while (count > 0) {
         std::size_t used = 0;
         const std::size_t covered = telnet_escape(bytes, count, pieces, most, &used);
         for (std::size_t i = 0; i < used; ++i)
-            vector[i] = {const_cast<uint8_t*>(pieces[i].bytes), pieces[i].count};
-        write_terminal_pieces(vector, static_cast<int>(used));
+            vector[i] = {pieces[i].bytes, pieces[i].count};
+        below.write_pieces(below.context, vector, static_cast<int>(used));
         bytes += covered;
         count -= covered;
     }
@@ -50,7 +50,7 @@ void send_to_caller(const uint8_t* bytes, std::size_t count) {
     if (telnet_on()) {
         send_escaped(bytes, count);
     } else {
-        write_terminal_bytes(bytes, count);
+        current_call.below.write_bytes(current_call.below.context, bytes, count);
     }
 }
 
@@ -78,13 +78,14 @@ void take_window_report(int columns, int rows) {
 std::size_t receive_rlogin(uint8_t* buffer, std::size_t capacity) {
     const std::size_t held = current_call.rlogin_window.held_length;
     if (capacity <= held) return 0;
-    const std::size_t count = posix_read_bytes(buffer, capacity - held);
+    const LineOperations& below = current_call.below;
+    const std::size_t count = below.read_bytes(below.context, buffer, capacity - held);
     if (count > 0) current_call.anything_came = true;
     RloginWindow window{};
     const std::size_t kept =
         filter_rlogin_window(current_call.rlogin_window, buffer, count, &window);
     if (window.reported) take_window_report(window.columns, window.rows);
-    if (kept > 0) posix_key_came();
+    if (kept > 0) below.key_came(below.context);
     return kept;
 }
 
@@ -94,10 +95,11 @@ std::size_t receive_rlogin(uint8_t* buffer, std::size_t capacity) {
 // buffer. Replies go out at once; a new window size asks for a redraw.
 std::size_t receive_from_caller(uint8_t* buffer, std::size_t capacity) {
     if (current_call.settings.rlogin_window) return receive_rlogin(buffer, capacity);
-    const std::size_t count = posix_read_bytes(buffer, capacity);
+    const LineOperations& below = current_call.below;
+    const std::size_t count = below.read_bytes(below.context, buffer, capacity);
     if (count > 0) current_call.anything_came = true;
     if (!telnet_on()) {
-        if (count > 0) posix_key_came();
+        if (count > 0) below.key_came(below.context);
         return count;
     }
     // The data is filtered in place, over the bytes it came in.
@@ -108,11 +110,12 @@ std::size_t receive_from_caller(uint8_t* buffer, std::size_t capacity) {
     events.resized = events.terminal_type_given = false;
     for (std::size_t i = 0; i < count; ++i)
         telnet_receive(current_call.filter, buffer[i], events);
-    if (events.replies_length > 0) write_terminal_bytes(events.replies, events.replies_length);
+    if (events.replies_length > 0)
+        below.write_bytes(below.context, events.replies, events.replies_length);
     if (events.terminal_type_given) current_call.terminal_type = events.terminal_type;
     if (events.resized) take_window_report(events.columns, events.rows);
     // The idle limit counts keys: telnet commands alone, a client's
     // keep-alive NOPs among them, do not keep a caller on.
-    if (events.data_length > 0) posix_key_came();
+    if (events.data_length > 0) below.key_came(below.context);
     return events.data_length;
 }

@@ -14,9 +14,11 @@
 #include "caller/rlogin_window.h"
 #include "caller/telnet_filter.h"
 #include "console/host.h"
+#include "console/line_operations.h"
 
 struct CallerState {
     CallerSettings settings;
+    LineOperations below;  // the host beneath the line
     TelnetFilter filter;
     uint8_t held[4];  // a UTF-8 character begun, while the charset is guessed
     std::size_t held_length;
@@ -74,7 +76,7 @@ void say_on_last_words_row(const char* words);
 
 // A door's wait for its caller to read the closing screen
 // (caller_door_wait.cpp).
-void wait_for_the_caller_to_read(void* context);
+void wait_for_the_caller_to_read();
 
 // The spool's names for this caller's applications (caller_spool_name.cpp).
 void set_caller_spool(const CallerSettings& settings);

@@ -10,6 +10,7 @@
 //                        name, the process id, urgent data in line
 //   posix_reader.cpp     the reader's table (appform --read)
 //   posix_caller_system.cpp  the caller's setup's table
+//   posix_line.cpp       the caller's line's table
 //   posix_host.cpp       the table of operations, standard output and error
 // Below them, the door through which a host built on this one (the
 // caller's) sets what it needs and reads how the run ended; it touches
@@ -24,6 +25,7 @@
 #include "console/caller_system.h"
 #include "console/host.h"
 #include "console/line_facts.h"
+#include "console/line_operations.h"
 #include "console/reader_host.h"
 
 // The host this program runs on: the POSIX terminal and file system.
@@ -51,8 +53,10 @@ IoCode posix_close_file(void* context, int handle, bool keep);
 // while read included); else the bytes that fit.
 int posix_read_small_file(const char* path, void* into, size_t capacity, size_t* count, bool whole);
 
-// The caller's setup's operations and the reader's, on this system.
+// The caller's setup's operations, its line's and the reader's, on this
+// system.
 CallerSystem posix_caller_system();
+LineOperations posix_line_operations();
 ReaderHost posix_reader_host();
 
 const char* posix_error_text(void* context, int error_number);
