@@ -72,6 +72,11 @@ TerminalOpen caller_open_terminal(void* context, TerminalTraits* keys, int* erro
             break;
     }
     if (opened != TerminalOpen::opened) return opened;
+    // A board's menu takes a single key, and the Enter a caller adds by
+    // habit would reach the form: a door drops what was typed before it
+    // began, as door kits do. Every other line keeps its keys (a paste, an
+    // answer typed ahead).
+    if (settings.door) posix_discard_input(context);
     keys->charset =
         settings.charset == Charset::cp437 ? TerminalCharset::cp437 : TerminalCharset::utf8;
     const int interrupt = keys->interrupt_character >= 0 ? keys->interrupt_character : 3;

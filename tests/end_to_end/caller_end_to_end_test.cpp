@@ -711,6 +711,59 @@ TEST(DoorCaller, TheTimeLeftRunningOutIsSaidBeforeTheLineCloses) {
     remove_directory(work);
 }
 
+// A board's menu takes one key, and the Enter a caller adds by habit is
+// on the line when the door starts: a door's line drops what waited
+// before the form, on its socket as on standard I/O; a caller's line that
+// is no door keeps it, as the first answer.
+TEST(DoorCaller, KeysWaitingWhenADoorStartsAreDroppedAndOtherLinesKeepThem) {
+    struct LineCase {
+        const char* name;
+        const char* comm_handle;  // nullptr: no door, --stdio
+        bool on_standard_io;
+    };
+    const LineCase cases[] = {
+        {"a door on the board's socket", "2\r\n3", false},
+        {"a door on standard I/O", "2\r\n-1", true},
+        {"a caller's line that is no door", nullptr, true},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string work = make_temporary_directory();
+        std::vector<std::string> arguments = {"--charset=utf8", "--spool=" + work};
+        if (c.comm_handle != nullptr) {
+            std::ofstream(work + "/door32.sys", std::ios::binary) << door32(c.comm_handle, "1");
+            arguments.push_back("--door32=" + work + "/door32.sys");
+            arguments.push_back("--door-wait=0");
+        } else {
+            arguments.push_back("--stdio");
+        }
+        // The keys are on the line before the program runs: the child waits
+        // for them to be written.
+        int gate[2];
+        ASSERT_EQ(pipe(gate), 0);
+        SocketRun run(arguments, c.on_standard_io, false, [&gate] {
+            char go;
+            close(gate[1]);
+            [[maybe_unused]] const ssize_t got = read(gate[0], &go, 1);
+        });
+        close(gate[0]);
+        run.send("early\r");
+        ASSERT_EQ(write(gate[1], "g", 1), 1);
+        close(gate[1]);
+        ASSERT_TRUE(run.read_until("oXM CouRieR")) << run.received;
+        std::vector<std::string> stored = kept_answers();
+        const int first = c.comm_handle != nullptr ? 1 : 2;
+        if (c.comm_handle == nullptr) stored[0] = "early";
+        for (int entry = first; entry <= 25; ++entry)
+            run.send(answer_for(entry) + "\r");
+        EXPECT_EQ(run.status(), 0);
+        const std::string saved = saved_application(work);
+        ASSERT_FALSE(saved.empty());
+        EXPECT_EQ(read_file(work + "/" + saved), expected_application_file(stored));
+        remove_directory(work);
+    }
+}
+
 struct RefusalCase {
     const char* name;
     std::vector<std::string> arguments;
