@@ -142,6 +142,25 @@ LineOpening read_more(const OpeningRead& read, uint8_t* bytes, std::size_t* coun
     return LineOpening::taken;
 }
 
+// How many of the bytes waiting on the line belong to the rlogin preamble
+// begun in preamble (count bytes of it, in a buffer of capacity): up to the
+// NUL that ends its last string, the fourth of the preamble; 1 where none
+// is seen waiting.
+std::size_t rlogin_bytes_to_take(const CallerSystem& system, int line, const uint8_t* preamble,
+                                 std::size_t count, std::size_t capacity) {
+    uint8_t waiting[rlogin_preamble_longest];
+    const std::size_t room = capacity - count < sizeof waiting ? capacity - count : sizeof waiting;
+    const long seen = system.peek_line(system.context, line, waiting, room);
+    if (seen <= 0) return 1;
+    int nuls = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        nuls += preamble[i] == 0 ? 1 : 0;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(seen); ++i) {
+        if (waiting[i] == 0 && ++nuls == 4) return i + 1;
+    }
+    return static_cast<std::size_t>(seen);
+}
+
 }  // namespace
 
 LineOpening take_proxy_header(const CallerSystem& system, CallerSettings* settings,
@@ -200,8 +219,12 @@ LineOpening take_rlogin_preamble(const CallerSystem& system, CallerSettings* set
                 settings->terminal_type = reading.terminal_type;
             break;
         }
-        // One byte at a time: the caller's keys may follow in the same packet.
-        const LineOpening more = read_more(opening, preamble, &count, 1, why);
+        // The caller's keys may follow in the same packet: what waits is
+        // looked at, and read only up to the preamble's last NUL (one byte
+        // where nothing waits yet, or the line cannot be looked at so).
+        const LineOpening more =
+            read_more(opening, preamble, &count,
+                      rlogin_bytes_to_take(system, line, preamble, count, sizeof preamble), why);
         if (more != LineOpening::taken) return more;
     }
     const uint8_t accepted = 0;

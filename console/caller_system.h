@@ -25,6 +25,10 @@ struct CallerSystem {
     // -1 where none came in time.
     long (*read_line)(void* context, int descriptor, uint8_t* bytes, std::size_t wanted,
                       int timeout_ms);
+    // What waits on the line now, at most wanted bytes, left there for a
+    // read: how many, 0 where nothing waits (or the line closed), -1 where
+    // the line cannot be looked at so (no socket).
+    long (*peek_line)(void* context, int descriptor, uint8_t* bytes, std::size_t wanted);
     // Writes the bytes whole to the line.
     void (*write_line)(void* context, int descriptor, const uint8_t* bytes, std::size_t count);
     // Sends the byte as urgent data: false where the line cannot carry it

@@ -58,6 +58,15 @@ long read_line(void* context, int descriptor, uint8_t* bytes, size_t wanted, int
     }
 }
 
+long peek_line(void*, int descriptor, uint8_t* bytes, size_t wanted) {
+    for (;;) {
+        const ssize_t got = recv(descriptor, bytes, wanted, MSG_PEEK | MSG_DONTWAIT);
+        if (got >= 0) return static_cast<long>(got);
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    }
+}
+
 void write_line(void*, int descriptor, const uint8_t* bytes, size_t count) {
     write_all(descriptor, bytes, count);
 }
@@ -73,6 +82,6 @@ bool send_urgent(void*, int descriptor, uint8_t byte) {
 }  // namespace
 
 CallerSystem posix_caller_system() {
-    return {read_file,  check_directory, is_terminal, is_socket,        peer_address, read_line,
-            write_line, send_urgent,     clock_ms,    posix_error_text, nullptr};
+    return {read_file, check_directory, is_terminal, is_socket, peer_address,     read_line,
+            peek_line, write_line,      send_urgent, clock_ms,  posix_error_text, nullptr};
 }

@@ -38,6 +38,8 @@ struct MemorySystem {
     std::string written;         // what went out on the line
     bool carries_urgent = true;  // a TCP socket
     std::string urgent;          // what went out as urgent data
+    bool peekable = true;        // a socket: what waits can be looked at
+    int peeks = 0;
 };
 
 MemorySystem& of(void* context) {
@@ -80,6 +82,18 @@ CallerSystem memory_system(MemorySystem& memory) {
         piece.erase(0, count);
         if (piece.empty()) ++memory.next_piece;
         memory.now_ms += 10;
+        return static_cast<long>(count);
+    };
+    // What waits is the piece that has come, as one packet; a line that is
+    // no socket cannot be looked at.
+    system.peek_line = [](void* context, int, uint8_t* bytes, std::size_t wanted) -> long {
+        MemorySystem& memory = of(context);
+        if (!memory.peekable) return -1;
+        ++memory.peeks;
+        if (memory.next_piece == memory.pieces.size()) return 0;
+        const std::string& piece = memory.pieces[memory.next_piece];
+        const std::size_t count = std::min(wanted, piece.size());
+        memcpy(bytes, piece.data(), count);
         return static_cast<long>(count);
     };
     system.write_line = [](void* context, int, const uint8_t* bytes, std::size_t count) {
@@ -380,6 +394,51 @@ TEST_P(CallerRloginPreamble, IsReadAnsweredAndTheWindowAskedFor) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CallerRloginPreamble, ::testing::ValuesIn(rlogin_cases),
                          case_name<RloginCase>);
+
+// What waits is looked at and read up to the preamble's end at once: a few
+// reads, not one a byte, and never a byte of the caller's keys, however
+// the packets cut it; a line that cannot be looked at is read a byte at a
+// time, as before.
+TEST(CallerRloginPreamble, IsTakenInAFewReadsAndNoKeyAfterIt) {
+    const std::string whole = "\0pw\0[B]Night\0ansi-bbs/38400\0"s;
+    struct PacketCase {
+        const char* name;
+        std::vector<std::string> pieces;
+        bool peekable;
+        int most_reads;
+    };
+    const PacketCase cases[] = {
+        {"in one packet with the keys", {whole + "r1\r"}, true, 2},
+        {"cut in three, the keys in the last",
+         {whole.substr(0, 6), whole.substr(6, 12), whole.substr(18) + "r1\r"},
+         true,
+         4},
+        {"on a line that cannot be looked at",
+         {whole + "r1\r"},
+         false,
+         static_cast<int>(whole.size())},
+    };
+    for (const PacketCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemorySystem memory;
+        memory.pieces = c.pieces;
+        memory.peekable = c.peekable;
+        CallerOptions options = no_options();
+        options.stdio = options.rlogin = true;
+        CallerSettings settings{};
+        MessageText message{};
+        ASSERT_TRUE(prepare_caller(options, memory_system(memory), &settings, &message));
+        const char* why = nullptr;
+        ASSERT_EQ(take_rlogin_preamble(memory_system(memory), &settings, &why), LineOpening::taken)
+            << (why != nullptr ? why : "");
+        EXPECT_EQ(std::string(settings.alias.bytes, settings.alias.length), "[B]Night");
+        EXPECT_LE(memory.reads, c.most_reads);
+        std::string unread;
+        for (std::size_t i = memory.next_piece; i < memory.pieces.size(); ++i)
+            unread += memory.pieces[i];
+        EXPECT_EQ(unread, "r1\r");
+    }
+}
 
 // Nothing is read on a line that is no rlogin one.
 TEST(CallerRloginPreamble, ALineThatIsNoRloginOneIsNotRead) {
