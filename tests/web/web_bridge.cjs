@@ -251,6 +251,37 @@ async function screenDifferences(page, expected) {
     return '';
 }
 
+// A screenshot's pixels as the browser itself decodes them (RGBA, a row
+// after another, in a Buffer), and where the terminal's screen and its
+// cells lie, in the screenshot's own (device) pixels.
+async function pixelsOf(page, png) {
+    const pixels = await page.evaluate(async (base64) => {
+        const image = new Image();
+        image.src = `data:image/png;base64,${base64}`;
+        await image.decode();
+        const canvas = document.createElement('canvas');
+        canvas.width = image.width;
+        canvas.height = image.height;
+        const context = canvas.getContext('2d');
+        context.drawImage(image, 0, 0);
+        const bytes = context.getImageData(0, 0, image.width, image.height).data;
+        let binary = '';
+        for (let at = 0; at < bytes.length; at += 0x8000) {
+            binary += String.fromCharCode(...bytes.subarray(at, at + 0x8000));
+        }
+        const ratio = image.width / window.innerWidth;
+        const screen = document.querySelector('.xterm-screen').getBoundingClientRect();
+        return {
+            width: image.width,
+            data: btoa(binary),
+            left: screen.left * ratio, top: screen.top * ratio,
+            cellWidth: (screen.width / 80) * ratio,
+            cellHeight: (screen.height / window.appformTerminal.rows) * ratio,
+        };
+    }, png.toString('base64'));
+    return { ...pixels, data: Buffer.from(pixels.data, 'base64') };
+}
+
 // Types each answer once the cursor is at its field.
 async function answerFields(page, answers, from = 1) {
     for (let entry = from; entry < from + answers.length; ++entry) {
@@ -264,5 +295,5 @@ async function answerFields(page, answers, from = 1) {
 
 module.exports = {
     WebBridge, launchBrowser, openForm, screenOf, waitForScreen, formPainted, facts, fields,
-    screenDifferences, answerFields, until, sleep,
+    screenDifferences, answerFields, pixelsOf, until, sleep,
 };

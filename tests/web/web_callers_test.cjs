@@ -10,7 +10,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const {
     WebBridge, launchBrowser, openForm, screenOf, waitForScreen, formPainted, facts, fields,
-    screenDifferences, answerFields, until, sleep,
+    screenDifferences, answerFields, pixelsOf, until, sleep,
 } = require('./web_bridge.cjs');
 const { expectedApplicationFile, cp437 } = require('./application_file.cjs');
 
@@ -50,27 +50,6 @@ function assertOneFile(bridge, keptAnswers) {
     const file = path.join(bridge.spool, files[0]);
     assert.deepEqual(fs.readFileSync(file), expectedApplicationFile(keptAnswers));
     assert.equal(fs.statSync(file).mode & 0o777, 0o600);
-}
-
-// The colours of a screenshot's pixels, decoded by the browser itself.
-async function pixelsOf(page, png) {
-    return page.evaluate(async (base64) => {
-        const image = new Image();
-        image.src = `data:image/png;base64,${base64}`;
-        await image.decode();
-        const canvas = document.createElement('canvas');
-        canvas.width = image.width;
-        canvas.height = image.height;
-        const context = canvas.getContext('2d');
-        context.drawImage(image, 0, 0);
-        const screen = document.querySelector('.xterm-screen').getBoundingClientRect();
-        return {
-            width: image.width,
-            data: Array.from(context.getImageData(0, 0, image.width, image.height).data),
-            left: screen.left, top: screen.top,
-            cellWidth: screen.width / 80, cellHeight: screen.height / window.appformTerminal.rows,
-        };
-    }, png.toString('base64'));
 }
 
 // The colours (as #RRGGBB) of every pixel of a cell (column and row from 1).

@@ -10,7 +10,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const {
-    WebBridge, launchBrowser, screenOf, waitForScreen, formPainted, fields, until, sleep,
+    WebBridge, launchBrowser, screenOf, waitForScreen, formPainted, fields, pixelsOf, until, sleep,
 } = require('./web_bridge.cjs');
 const { expectedApplicationFile, cp437 } = require('./application_file.cjs');
 
@@ -146,55 +146,39 @@ test('with a phone\'s keyboard up the field being edited stays in view, legible'
     });
 });
 
-// The frame's vertical lines as the screen shows them, in device pixels,
-// read from a screenshot drawn onto a canvas in the page: for the lines of
-// column 1 and column 80, the brightest pixel of each device column across
-// the cell (its profile), and the dimmest device row down rows 5 to 20.
+// The frame's vertical lines as the screen shows them, in device pixels:
+// for the lines of column 1 and column 80, the brightest pixel of each
+// device column across the cell (its profile, the lit part alone: where in
+// the cell it lies is the glyph's), and the dimmest device row down rows 5
+// to 20.
 async function frameLines(page) {
-    const shot = await page.screenshot({ encoding: 'base64' });
-    return page.evaluate(async (data) => {
-        const image = new Image();
-        image.src = `data:image/png;base64,${data}`;
-        await image.decode();
-        const canvas = document.createElement('canvas');
-        canvas.width = image.width;
-        canvas.height = image.height;
-        const context = canvas.getContext('2d');
-        context.drawImage(image, 0, 0);
-        const pixels = context.getImageData(0, 0, canvas.width, canvas.height).data;
-        const ratio = image.width / window.innerWidth;
-        const screen = document.querySelector('.xterm-screen').getBoundingClientRect();
-        const cellWidth = (screen.width / 80) * ratio;
-        const cellHeight = (screen.height / 25) * ratio;
-        const left = screen.left * ratio;
-        const top = screen.top * ratio;
-        const bright = (x, y) => {
-            const at = (y * canvas.width + x) * 4;
-            return Math.max(pixels[at], pixels[at + 1], pixels[at + 2]);
-        };
-        const line = (column) => {
-            const from = Math.floor(left + (column - 1) * cellWidth);
-            const to = Math.ceil(left + column * cellWidth);
-            const profile = [];
-            for (let x = from; x < to; ++x) {
-                let most = 0;
-                for (let y = Math.ceil(top + 9 * cellHeight); y < Math.floor(top + 10 * cellHeight); ++y) {
-                    most = Math.max(most, bright(x, y));
-                }
-                profile.push(most);
+    const pixels = await pixelsOf(page, await page.screenshot({ type: 'png' }));
+    const bright = (x, y) => {
+        const at = (y * pixels.width + x) * 4;
+        return Math.max(pixels.data[at], pixels.data[at + 1], pixels.data[at + 2]);
+    };
+    const { left, top, cellWidth, cellHeight } = pixels;
+    const line = (column) => {
+        const from = Math.floor(left + (column - 1) * cellWidth);
+        const to = Math.ceil(left + column * cellWidth);
+        const profile = [];
+        for (let x = from; x < to; ++x) {
+            let most = 0;
+            for (let y = Math.ceil(top + 9 * cellHeight); y < Math.floor(top + 10 * cellHeight); ++y) {
+                most = Math.max(most, bright(x, y));
             }
-            let dimmest = 255;
-            for (let y = Math.round(top + 4 * cellHeight); y < Math.round(top + 20 * cellHeight); ++y) {
-                let most = 0;
-                for (let x = from; x < to; ++x) most = Math.max(most, bright(x, y));
-                dimmest = Math.min(dimmest, most);
-            }
-            // The lit part alone: where in the cell it lies is the glyph's.
-            const lit = profile.filter((value) => value > 0);
-            return { lit, dimmest, brightest: Math.max(...lit) };
-        };
-        return { columnWidth: cellWidth, first: line(1), last: line(80) };
-    }, shot);
+            profile.push(most);
+        }
+        let dimmest = 255;
+        for (let y = Math.round(top + 4 * cellHeight); y < Math.round(top + 20 * cellHeight); ++y) {
+            let most = 0;
+            for (let x = from; x < to; ++x) most = Math.max(most, bright(x, y));
+            dimmest = Math.min(dimmest, most);
+        }
+        const lit = profile.filter((value) => value > 0);
+        return { lit, dimmest, brightest: Math.max(...lit) };
+    };
+    return { columnWidth: cellWidth, first: line(1), last: line(80) };
 }
 
 // Where the screen is not a whole multiple of the PC's, the columns are
