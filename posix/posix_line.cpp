@@ -23,13 +23,19 @@ void write_bytes(void*, const uint8_t* bytes, std::size_t count) {
     write_terminal_bytes(bytes, count);
 }
 
+// As many pieces at a time as one write takes here; any more go in the
+// next, none dropped.
 void write_pieces(void*, BytePiece* pieces, int count) {
     constexpr int most = 32;
     struct iovec vector[most];
-    const int used = count < most ? count : most;
-    for (int i = 0; i < used; ++i)
-        vector[i] = {const_cast<uint8_t*>(pieces[i].bytes), pieces[i].count};
-    write_terminal_pieces(vector, used);
+    for (int from = 0; from < count; from += most) {
+        const int used = count - from < most ? count - from : most;
+        for (int i = 0; i < used; ++i)
+            vector[i] = {const_cast<uint8_t*>(pieces[from + i].bytes), pieces[from + i].count};
+        write_terminal_pieces(vector, used);
+        for (int i = 0; i < used; ++i)
+            pieces[from + i].count = 0;
+    }
 }
 
 void set_limits(void*, long idle_ms, long deadline_ms) {

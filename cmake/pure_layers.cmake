@@ -1,0 +1,45 @@
+# The sources of the layers that touch no host, a list for each library:
+# the main build makes its libraries of them, and the Windows build of
+# the pure layers' tests (tests/windows) makes its library of the same.
+set(appform_core_sources
+    console/console.cpp
+    console/cp437.cpp
+    console/key_decoder.cpp
+    console/line_editor.cpp
+    console/run_end.cpp
+    console/run_time_error.cpp
+    console/terminal_output.cpp
+    console/terminal_type.cpp
+    console/text_file.cpp
+    console/utf8.cpp
+    form/application_file.cpp
+    form/application_reader.cpp
+    form/form_fields.cpp
+    form/run_sequence.cpp
+    screens/form_screens.cpp
+    screens/screen_image.cpp
+    screens/stored_images.cpp
+)
+set(appform_caller_road_sources
+    caller/address_text.cpp
+    caller/caller_log.cpp
+    caller/caller_rules.cpp
+    caller/caller_setup.cpp
+    caller/charset_probe.cpp
+    caller/door32.cpp
+    caller/proxy_header.cpp
+    caller/rlogin_preamble.cpp
+    caller/rlogin_window.cpp
+    caller/telnet_filter.cpp
+)
+set(appform_command_line_sources
+    program/command_line.cpp
+)
+set(appform_reader_sources
+    program/application_report.cpp
+    program/read_command.cpp
+)
+set(appform_screen_layouts_sources
+    screens/image_encoder.cpp
+    screens/screen_layouts.cpp
+)
